@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when they are missing.
+# Usage: scripts/deps.sh run|test
+set -euo pipefail
+
+need=(g++ cmake make pkg-config libncurses-dev)
+if [ "${1:-run}" = test ]; then
+  # tests: GoogleTest and libvterm; benchmark peers: less, most;
+  # fuzzing and sanitizers: clang with its runtime; packaging: dpkg-dev, file, man-db
+  need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db)
+fi
+
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then sudo=()
+elif command -v sudo >/dev/null 2>&1; then sudo=(sudo)
+else
+  echo "tumbledoc: these Debian packages are missing: ${missing[*]}" >&2
+  echo "tumbledoc: install them as root: apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing Debian packages: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

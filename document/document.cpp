@@ -1,0 +1,3 @@
+#include "document/document.h"
+
+std::int16_t last_top = 0;

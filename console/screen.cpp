@@ -1,0 +1,99 @@
+#include "console/screen.h"
+
+namespace con {
+
+void Screen::clear_all() {
+  for (Row& r : rows_) r.fill(Cell{});
+  win_ = Rect{};
+  cur_col_ = cur_row_ = 1;
+  attr_ = kNormalAttr;
+}
+
+void Screen::blank(int row, int from_col, int to_col) {
+  for (int c = from_col; c <= to_col; ++c) rows_[row - 1][c - 1] = Cell{' ', attr_};
+}
+
+void Screen::move_rows_up(int from_row, int to_row) {
+  for (int r = from_row; r < to_row; ++r) {
+    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r][c - 1];
+  }
+  blank(to_row, win_.left, win_.right);
+}
+
+void Screen::move_rows_down(int from_row, int to_row) {
+  for (int r = to_row; r > from_row; --r) {
+    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r - 2][c - 1];
+  }
+  blank(from_row, win_.left, win_.right);
+}
+
+// Only the 80x25 colour text mode exists here; the cells keep what they hold.
+void Screen::text_mode(int /*mode*/) {
+  win_ = Rect{};
+  attr_ = kNormalAttr;
+}
+
+void Screen::clear_screen() {
+  for (int r = win_.top; r <= win_.bottom; ++r) blank(r, win_.left, win_.right);
+  cur_col_ = win_.left;
+  cur_row_ = win_.top;
+}
+
+void Screen::text_color(int colour) {
+  attr_.fg = static_cast<std::int8_t>(colour & 15);
+  attr_.blink = (colour & 128) != 0;
+}
+
+void Screen::text_background(int colour) { attr_.bg = static_cast<std::int8_t>(colour & 7); }
+
+void Screen::window(int left, int top, int right, int bottom) {
+  if (left < 1 || left > right || right > kCols || top < 1 || top > bottom || bottom > kRows) return;
+  win_ = Rect{left, top, right, bottom};
+  cur_col_ = left;
+  cur_row_ = top;
+}
+
+void Screen::go_to(int col, int row) {
+  const int c = win_.left + col - 1;
+  const int r = win_.top + row - 1;
+  if (col < 1 || row < 1 || c > win_.right || r > win_.bottom) return;
+  cur_col_ = c;
+  cur_row_ = r;
+}
+
+void Screen::clear_eol() { blank(cur_row_, cur_col_, win_.right); }
+
+WriteEffects Screen::write(const char* s) {
+  WriteEffects fx;
+  for (; *s != '\0'; ++s) {
+    const char ch = *s;
+    switch (ch) {
+      case '\n': ++cur_row_; break;
+      case '\r': cur_col_ = win_.left; break;
+      case '\b':
+        if (cur_col_ > win_.left) --cur_col_;
+        break;
+      case '\a': ++fx.bells; break;
+      default:
+        rows_[cur_row_ - 1][cur_col_ - 1] = Cell{ch, attr_};
+        ++cur_col_;
+        break;
+    }
+    if (cur_col_ > win_.right) {
+      cur_col_ = win_.left;
+      ++cur_row_;
+    }
+    if (cur_row_ > win_.bottom) {
+      move_rows_up(win_.top, win_.bottom);
+      cur_row_ = win_.bottom;
+      ++fx.scrolls;
+    }
+  }
+  return fx;
+}
+
+void Screen::insert_line() { move_rows_down(cur_row_, win_.bottom); }
+
+void Screen::delete_line() { move_rows_up(cur_row_, win_.bottom); }
+
+}  // namespace con

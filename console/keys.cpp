@@ -1,0 +1,563 @@
+#include "console/keys.h"
+
+namespace con {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kCan = 0x18;
+constexpr unsigned char kSub = 0x1A;
+constexpr unsigned char kBel = 0x07;
+
+// Modifier bits as in xterm's parameter m, which is 1 + these.
+constexpr int kShift = 1;
+constexpr int kAlt = 2;
+constexpr int kCtrl = 4;
+constexpr int kMeta = 8;  // xterm's Meta; the PC only has Alt
+
+enum class Key : unsigned char {
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kPgUp,
+  kPgDn,
+  kIns,
+  kDel,
+  kF1,  // F1..F12 follow in order
+  kBackTab = static_cast<unsigned char>(kF1) + 12,
+};
+
+Key fkey(int index) {
+  return static_cast<Key>(static_cast<int>(Key::kF1) + index);
+}
+
+struct NavCodes {
+  unsigned char plain, ctrl, alt;
+};
+constexpr NavCodes kNav[] = {
+    {72, 141, 152},  // Up
+    {80, 145, 160},  // Down
+    {75, 115, 155},  // Left
+    {77, 116, 157},  // Right
+    {71, 119, 151},  // Home
+    {79, 117, 159},  // End
+    {73, 132, 153},  // PgUp
+    {81, 118, 161},  // PgDn
+    {82, 146, 162},  // Ins
+    {83, 147, 163},  // Del
+};
+
+// The PC's scan code for `key` with modifier bits `mods`, or 0 where the PC has none. The PC gives
+// Shift no code of its own on the navigation keys, and Ctrl goes before Alt and Alt before Shift.
+unsigned char scan_code(Key key, int mods) {
+  const bool shift = (mods & kShift) != 0;
+  const bool alt = (mods & (kAlt | kMeta)) != 0;
+  const bool ctrl = (mods & kCtrl) != 0;
+  if (key == Key::kBackTab) return ctrl || alt ? 0 : 15;
+  const int k = static_cast<int>(key);
+  if (key < Key::kF1) {
+    const NavCodes& c = kNav[k];
+    return ctrl ? c.ctrl : alt ? c.alt : c.plain;
+  }
+  const int f = k - static_cast<int>(Key::kF1);
+  if (f < 10) return static_cast<unsigned char>((ctrl ? 94 : alt ? 104 : shift ? 84 : 59) + f);
+  return static_cast<unsigned char>((ctrl ? 137 : alt ? 139 : shift ? 135 : 133) + (f - 10));
+}
+
+// The PC's Alt code for the byte that followed ESC, or 0 where it has none.
+unsigned char alt_code(unsigned char ch) {
+  static constexpr unsigned char kLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (ch >= 'a' && ch <= 'z') return kLetter[ch - 'a'];
+  if (ch >= 'A' && ch <= 'Z') return kLetter[ch - 'A'];
+  if (ch >= '1' && ch <= '9') return static_cast<unsigned char>(120 + (ch - '1'));
+  switch (ch) {
+    case '0':
+      return 129;
+    case '-':
+      return 130;
+    case '=':
+      return 131;
+    case 8:
+    case 0x7F:
+      return 14;
+    case '\r':
+    case '\n':
+      return 28;
+    default:
+      return 0;
+  }
+}
+
+// Continuation bytes after a UTF-8 lead byte, judged by its shape alone: overlong forms and
+// surrogates are dropped like every other non-ASCII character, and counting their continuation
+// bytes keeps the 0x80..0x9F among them from passing for 8-bit controls.
+unsigned char continuation_bytes(unsigned char lead) {
+  if (lead < 0xC0 || lead >= 0xF8) return 0;
+  return lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+}
+
+// Numeric parameters "n;n;n" of a sequence; an empty field is 0, xterm's default.
+struct Params {
+  int count = 0;
+  int v[3] = {};
+  bool ok = true;  // digits and ';' only, at most three fields, none absurdly large
+};
+
+Params parse_params(const unsigned char* p, std::size_t len) {
+  Params r;
+  if (len == 0) return r;
+  r.count = 1;
+  for (std::size_t i = 0; i < len && r.ok; ++i) {
+    const unsigned char b = p[i];
+    if (b >= '0' && b <= '9') {
+      int& v = r.v[r.count - 1];
+      v = v * 10 + (b - '0');
+      if (v > 9999) r.ok = false;
+    } else if (b == ';' && r.count < 3) {
+      ++r.count;
+    } else {
+      r.ok = false;  // private markers ('?', '<', '>', '='), sub-parameters (':'), a fourth field
+    }
+  }
+  return r;
+}
+
+// Modifier bits of xterm's parameter m (0 and 1 mean none); -1 beyond the four it defines.
+int modifier_bits(int m) {
+  if (m <= 1) return 0;
+  return m <= 16 ? m - 1 : -1;
+}
+
+// Keys named by a final letter, with the modifier as "1;m", or alone as "m" (xterm's older form).
+int letter_modifiers(const Params& p) {
+  if (p.count == 0) return 0;
+  if (p.count == 1) return modifier_bits(p.v[0]);
+  if (p.count == 2 && p.v[0] <= 1) return modifier_bits(p.v[1]);
+  return -1;
+}
+
+bool letter_key(unsigned char f, Key& key) {
+  switch (f) {
+    case 'A':
+      key = Key::kUp;
+      return true;
+    case 'B':
+      key = Key::kDown;
+      return true;
+    case 'C':
+      key = Key::kRight;
+      return true;
+    case 'D':
+      key = Key::kLeft;
+      return true;
+    case 'H':
+      key = Key::kHome;
+      return true;
+    case 'F':
+      key = Key::kEnd;
+      return true;
+    case 'P':
+      key = fkey(0);
+      return true;
+    case 'Q':
+      key = fkey(1);
+      return true;
+    case 'R':
+      key = fkey(2);
+      return true;
+    case 'S':
+      key = fkey(3);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// rxvt's Shift (CSI a..d) and Ctrl (SS3 a..d) arrows.
+bool rxvt_arrow(unsigned char f, Key& key) {
+  if (f < 'a' || f > 'd') return false;
+  static constexpr Key kArrow[] = {Key::kUp, Key::kDown, Key::kRight, Key::kLeft};
+  key = kArrow[f - 'a'];
+  return true;
+}
+
+// The key of a VT220-style "CSI n ~". rxvt numbers its Shift-F3..F10 as F13..F20 (25..34), so
+// they come with Shift; 23 and 24 are F11 and F12 as xterm and the Linux console have them.
+bool numbered_key(int n, Key& key, int& mods) {
+  mods = 0;
+  switch (n) {
+    case 1:
+    case 7:
+      key = Key::kHome;
+      return true;
+    case 2:
+      key = Key::kIns;
+      return true;
+    case 3:
+      key = Key::kDel;
+      return true;
+    case 4:
+    case 8:
+      key = Key::kEnd;
+      return true;
+    case 5:
+      key = Key::kPgUp;
+      return true;
+    case 6:
+      key = Key::kPgDn;
+      return true;
+    case 23:
+      key = fkey(10);
+      return true;
+    case 24:
+      key = fkey(11);
+      return true;
+    default:
+      break;
+  }
+  if (n >= 11 && n <= 15)
+    key = fkey(n - 11);
+  else if (n >= 17 && n <= 21)
+    key = fkey(n - 12);
+  else if (n == 25 || n == 26)
+    key = fkey(n - 23);
+  else if (n == 28 || n == 29)
+    key = fkey(n - 24);
+  else if (n >= 31 && n <= 34)
+    key = fkey(n - 25);
+  else
+    return false;
+  if (n >= 25) mods = kShift;
+  return true;
+}
+
+}  // namespace
+
+void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::int64_t now_ms) {
+  tick(now_ms);
+  for (std::size_t i = 0; i < n; ++i) step(data[i]);
+  if (n > 0) last_ms_ = now_ms;
+}
+
+void KeyDecoder::tick(std::int64_t now_ms) {
+  if (state_ != State::kGround && now_ms - last_ms_ >= kEscTimeoutMs) expire();
+}
+
+std::int64_t KeyDecoder::deadline() const {
+  return state_ == State::kGround ? -1 : last_ms_ + kEscTimeoutMs;
+}
+
+unsigned char KeyDecoder::pop() {
+  const unsigned char b = out_.front();
+  out_.pop_front();
+  return b;
+}
+
+void KeyDecoder::emit_extended(unsigned char scan) {
+  if (scan == 0) return;
+  emit(0);
+  emit(scan);
+}
+
+void KeyDecoder::step(unsigned char b) {
+  switch (state_) {
+    case State::kGround:
+      ground(b);
+      break;
+    case State::kEsc:
+      escape(b);
+      break;
+    case State::kCsi:
+      csi(b);
+      break;
+    case State::kSs3:
+      ss3(b);
+      break;
+    case State::kLinuxFn:
+      linux_fn(b);
+      break;
+    case State::kMouse:
+      if (--mouse_left_ == 0) state_ = State::kGround;
+      break;
+    case State::kString:
+      in_string(b);
+      break;
+    case State::kStringEsc:
+      in_string_esc(b);
+      break;
+    case State::kUtf8:
+      utf8(b);
+      break;
+  }
+}
+
+void KeyDecoder::ground(unsigned char b) {
+  if (b == kEsc) {
+    state_ = State::kEsc;
+    alt_ = false;
+  } else if (b == 0) {
+    // Ctrl-Space (Ctrl-@) is an extended key on the PC.
+    emit(0);
+    emit(3);
+  } else if (b == '\n') {
+    emit('\r');  // Ctrl-J, and Enter on terminals that send LF
+  } else if (b == 0x7F) {
+    emit(8);
+  } else if (b < 0x80) {
+    emit(b);
+  } else if (b >= 0xC0) {
+    cont_ = continuation_bytes(b);
+    if (cont_ > 0) state_ = State::kUtf8;
+  } else if (b < 0xA0) {
+    // An 8-bit control: the introducers are ESC + (b - 0x40); their sequences are swallowed.
+    alt_ = false;
+    introduce(static_cast<unsigned char>(b - 0x40), true);
+  }
+  // 0xA0..0xBF here is a stray continuation byte.
+}
+
+bool KeyDecoder::introduce(unsigned char ch, bool c1) {
+  State s;
+  switch (ch) {
+    case '[':
+      s = State::kCsi;
+      break;
+    case 'O':
+      s = State::kSs3;
+      break;
+    case ']':
+    case 'P':
+    case 'X':
+    case '^':
+    case '_':
+      s = State::kString;
+      break;
+    default:
+      return false;
+  }
+  state_ = s;
+  intro_ = ch;
+  c1_ = c1;
+  bad_ = false;
+  fresh_ = true;
+  osc_ = ch == ']';
+  digits_ = true;
+  inter_ = 0;
+  cont_ = 0;
+  nparams_ = 0;
+  return true;
+}
+
+void KeyDecoder::escape(unsigned char b) {
+  if (alt_) {
+    // ESC ESC is rxvt's Alt only in front of a sequence; otherwise the first ESC was a key.
+    if (introduce(b, false)) return;
+    emit(kEsc);
+    alt_ = false;
+  }
+  if (b == kEsc) {
+    alt_ = true;
+    return;
+  }
+  if (introduce(b, false)) return;
+  state_ = State::kGround;
+  if (b == kCan || b == kSub) return;
+  if (b >= 0x80) {
+    ground(b);  // Alt with a non-ASCII character has no PC code; the character is still consumed
+    return;
+  }
+  emit_extended(alt_code(b));
+}
+
+// Inside CSI and SS3, C0 controls act without ending the sequence (ECMA-48, and xterm), which here
+// means they are dropped; CAN and SUB cancel the sequence and ESC starts a new one.
+bool KeyDecoder::control_in_sequence(unsigned char b) {
+  if (b == kEsc) {
+    state_ = State::kEsc;
+    alt_ = false;
+    return true;
+  }
+  if (b == kCan || b == kSub) {
+    state_ = State::kGround;
+    return true;
+  }
+  return b < 0x20 || b == 0x7F;
+}
+
+void KeyDecoder::push_param(unsigned char b) {
+  if (b < '0' || b > '9') digits_ = false;
+  if (nparams_ < kMaxParamBytes) {
+    params_[nparams_++] = b;
+  } else {
+    bad_ = true;
+  }
+}
+
+// rxvt ends its Shift forms of the numbered keys with '$' ("CSI 5 $"), which ECMA-48 makes an
+// intermediate byte. Only a single number before it is taken as rxvt's key, so that replies such
+// as DECRPM ("CSI ? 1 ; 2 $ y", "CSI 1 ; 2 $ y") still run to their final byte.
+bool KeyDecoder::rxvt_dollar() const {
+  return inter_ == 0 && nparams_ > 0 && digits_;
+}
+
+void KeyDecoder::csi(unsigned char b) {
+  if (control_in_sequence(b)) return;
+  const bool first = fresh_;
+  fresh_ = false;
+  if (b >= 0x80) {
+    bad_ = true;
+    return;
+  }
+  if (b >= 0x40) {
+    state_ = State::kGround;
+    if (first && b == '[') {
+      state_ = State::kLinuxFn;
+    } else if (first && b == 'M') {
+      state_ = State::kMouse;
+      mouse_left_ = 3;
+    } else {
+      finish_csi(b);
+    }
+    return;
+  }
+  if (b >= 0x30) {
+    push_param(b);  // after an intermediate it is malformed; inter_ already keeps it from a key
+    return;
+  }
+  if (b == '$' && rxvt_dollar()) {
+    state_ = State::kGround;
+    finish_csi(b);
+    return;
+  }
+  if (inter_ < 255) ++inter_;
+}
+
+void KeyDecoder::finish_csi(unsigned char final_byte) {
+  if (c1_ || bad_ || inter_ != 0) return;
+  const Params p = parse_params(params_.data(), nparams_);
+  if (!p.ok) return;
+  Key key{};
+  int mods = -1;
+  if (final_byte == 'R') {
+    // "CSI row ; col R" is the cursor position report, which xterm's Shift-F3 ("CSI 1 ; 2 R")
+    // cannot be told from; as a report it must never become a key.
+  } else if (final_byte == 'Z') {
+    key = Key::kBackTab;
+    mods = letter_modifiers(p);
+  } else if (letter_key(final_byte, key)) {
+    mods = letter_modifiers(p);
+  } else if (rxvt_arrow(final_byte, key)) {
+    if (p.count == 0) mods = kShift;
+  } else if (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@') {
+    int implied = 0;
+    if (p.count >= 1 && p.count <= 2 && numbered_key(p.v[0], key, implied)) {
+      const int m = p.count == 2 ? modifier_bits(p.v[1]) : 0;
+      // rxvt's finals: '^' Ctrl, '$' Shift, '@' Ctrl-Shift.
+      const int rxvt = final_byte == '^'   ? kCtrl
+                       : final_byte == '$' ? kShift
+                       : final_byte == '@' ? kCtrl | kShift
+                                           : 0;
+      if (m >= 0) mods = m | implied | rxvt;
+    }
+  }
+  if (mods < 0) return;
+  emit_extended(scan_code(key, mods | (alt_ ? kAlt : 0)));
+}
+
+void KeyDecoder::ss3(unsigned char b) {
+  if (control_in_sequence(b)) return;
+  fresh_ = false;
+  if (b >= 0x80) {
+    bad_ = true;
+    return;
+  }
+  if (b >= 0x30 && b <= 0x3F) {
+    push_param(b);
+    return;
+  }
+  state_ = State::kGround;
+  finish_ss3(b);
+}
+
+void KeyDecoder::finish_ss3(unsigned char final_byte) {
+  if (c1_ || bad_) return;
+  const Params p = parse_params(params_.data(), nparams_);
+  if (!p.ok) return;
+  Key key{};
+  int mods = -1;
+  if (letter_key(final_byte, key)) {
+    mods = letter_modifiers(p);  // "SS3 m P" is how older xterms send a modified F1
+  } else if (rxvt_arrow(final_byte, key)) {
+    if (p.count == 0) mods = kCtrl;
+  }
+  if (mods < 0) return;
+  emit_extended(scan_code(key, mods | (alt_ ? kAlt : 0)));
+}
+
+void KeyDecoder::linux_fn(unsigned char b) {
+  if (control_in_sequence(b)) return;
+  state_ = State::kGround;
+  if (!c1_ && b >= 'A' && b <= 'E') emit_extended(scan_code(fkey(b - 'A'), alt_ ? kAlt : 0));
+}
+
+void KeyDecoder::in_string(unsigned char b) {
+  if (b == kEsc) {
+    state_ = State::kStringEsc;
+    return;
+  }
+  if (b == kCan || b == kSub || (b == kBel && osc_)) {
+    state_ = State::kGround;
+    return;
+  }
+  fresh_ = false;
+  if (b >= 0x80 && b < 0xC0 && cont_ > 0) {
+    --cont_;  // a UTF-8 title may hold 0x9C as a continuation byte; that is not ST
+    return;
+  }
+  if (b == 0x9C) {
+    state_ = State::kGround;
+    return;
+  }
+  cont_ = continuation_bytes(b);
+}
+
+void KeyDecoder::in_string_esc(unsigned char b) {
+  if (b == '\\') {
+    state_ = State::kGround;
+    return;
+  }
+  // Any other escape cuts the string short and starts afresh, as in xterm.
+  state_ = State::kEsc;
+  alt_ = false;
+  escape(b);
+}
+
+void KeyDecoder::utf8(unsigned char b) {
+  if (b >= 0x80 && b < 0xC0) {
+    if (--cont_ == 0) state_ = State::kGround;
+    return;
+  }
+  state_ = State::kGround;  // the character was cut short; this byte is read on its own
+  ground(b);
+}
+
+void KeyDecoder::expire() {
+  const State s = state_;
+  state_ = State::kGround;
+  if (s == State::kEsc) {
+    emit(kEsc);  // also after ESC ESC: that is Alt-Esc, and the PC has no code for it but Esc
+    return;
+  }
+  // An introducer letter followed by silence was typed as Alt with that letter: Alt-O, Alt-P and
+  // Alt-X have PC codes. With rxvt's Alt ESC in front, that first ESC was a key of its own.
+  if ((s == State::kCsi || s == State::kSs3 || s == State::kString) && fresh_ && !c1_) {
+    if (alt_) emit(kEsc);
+    emit_extended(alt_code(intro_));
+  }
+  // Anything else unfinished is dropped.
+}
+
+}  // namespace con

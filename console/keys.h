@@ -1,0 +1,87 @@
+// The key decoder: the bytes a Linux terminal sends become the PC keyboard's byte stream (plain
+// bytes, and 0 followed by a scan code for extended keys). It is fed bytes and a clock and knows
+// nothing of file descriptors or terminfo, so the Esc timing is exact and testable.
+//
+// Every escape sequence is consumed whole, known or not; only the keys the PC has a code for come
+// out. Memory is fixed whatever arrives, apart from the queue of decoded bytes, which the caller
+// drains (it holds at most two bytes per byte fed since the last pop).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+namespace con {
+
+class KeyDecoder {
+ public:
+  // A lone Esc is told from the start of a sequence by this much silence after it; any unfinished
+  // sequence is also abandoned (swallowed) after this much silence.
+  static constexpr int kEscTimeoutMs = 40;
+
+  // Decodes `n` bytes that arrived at time `now_ms` (a monotonic clock in milliseconds).
+  void feed(const unsigned char* data, std::size_t n, std::int64_t now_ms);
+  // Lets time pass: resolves a pending lone Esc (emits 27) or drops an unfinished sequence once
+  // kEscTimeoutMs have passed since its last byte.
+  void tick(std::int64_t now_ms);
+  // The time at which tick() would change something, or -1 when nothing is pending.
+  std::int64_t deadline() const;
+
+  bool ready() const { return !out_.empty(); }
+  unsigned char pop();  // precondition: ready()
+  std::size_t queued() const { return out_.size(); }
+
+ private:
+  enum class State : unsigned char {
+    kGround,
+    kEsc,        // after ESC (a second ESC makes it rxvt's Alt prefix)
+    kCsi,        // ESC [ or 8-bit CSI
+    kSs3,        // ESC O or 8-bit SS3
+    kLinuxFn,    // ESC [ [ : the Linux console's F1..F5, one more byte to come
+    kMouse,      // CSI M : an X10 mouse report's three raw bytes
+    kString,     // OSC, DCS, SOS, PM, APC: content up to the string terminator
+    kStringEsc,  // ESC inside a string: ST if a backslash follows
+    kUtf8,       // continuation bytes of a non-ASCII character
+  };
+  // Parameter bytes kept of one sequence; longer ones are consumed but never make a key.
+  static constexpr std::size_t kMaxParamBytes = 16;
+
+  void step(unsigned char b);
+  void ground(unsigned char b);
+  void escape(unsigned char b);
+  void csi(unsigned char b);
+  void ss3(unsigned char b);
+  void linux_fn(unsigned char b);
+  void in_string(unsigned char b);
+  void in_string_esc(unsigned char b);
+  void utf8(unsigned char b);
+  bool introduce(unsigned char ch, bool c1);
+  bool control_in_sequence(unsigned char b);
+  void push_param(unsigned char b);
+  bool rxvt_dollar() const;
+  void finish_csi(unsigned char final_byte);
+  void finish_ss3(unsigned char final_byte);
+  void expire();
+
+  void emit(unsigned char b) { out_.push_back(b); }
+  void emit_extended(unsigned char scan);  // 0, scan; nothing for scan 0
+
+  State state_ = State::kGround;
+  bool alt_ = false;         // an ESC came before this sequence (rxvt's Alt)
+  bool c1_ = false;          // introduced by an 8-bit control: consumed, never a key
+  bool bad_ = false;         // malformed or over-long: consumed, never a key
+  bool fresh_ = false;       // nothing has followed the introducer yet
+  bool osc_ = false;         // BEL also ends this string
+  bool digits_ = true;       // every parameter byte so far was a digit
+  unsigned char intro_ = 0;  // 7-bit introducer letter after ESC ('[', 'O', 'P', ...)
+  unsigned char inter_ = 0;  // intermediate bytes seen (saturating)
+  unsigned char cont_ = 0;   // UTF-8 continuation bytes still expected
+  unsigned char mouse_left_ = 0;
+  std::array<unsigned char, kMaxParamBytes> params_{};
+  std::size_t nparams_ = 0;
+  std::int64_t last_ms_ = 0;
+  std::deque<unsigned char> out_;
+};
+
+}  // namespace con

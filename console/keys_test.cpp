@@ -1,0 +1,324 @@
+#include "console/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace con {
+namespace {
+
+using Bytes = std::vector<int>;
+
+std::vector<unsigned char> as_bytes(std::string_view s) {
+  return {s.begin(), s.end()};
+}
+
+Bytes drain(KeyDecoder& d) {
+  Bytes out;
+  while (d.ready()) out.push_back(d.pop());
+  return out;
+}
+
+// Feeds `in` at once and then lets the timeout pass, so a trailing Esc or unfinished sequence
+// is resolved too.
+Bytes decode(std::string_view in) {
+  KeyDecoder d;
+  const auto b = as_bytes(in);
+  d.feed(b.data(), b.size(), 1000);
+  d.tick(1000 + KeyDecoder::kEscTimeoutMs);
+  return drain(d);
+}
+
+std::string shown(std::string_view s) {
+  std::string r;
+  for (unsigned char c : s) {
+    if (c == 0x1B) {
+      r += "ESC ";
+    } else if (c >= 0x21 && c < 0x7F) {
+      r += static_cast<char>(c);
+      r += ' ';
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      r += "\\x";
+      r += kHex[c >> 4];
+      r += kHex[c & 15];
+      r += ' ';
+    }
+  }
+  return r;
+}
+
+std::string nul(std::string_view before, std::string_view after) {
+  std::string s(before);
+  s += '\0';
+  s += after;
+  return s;
+}
+
+struct Case {
+  std::string in;
+  Bytes out;
+};
+
+// clang-format off
+const std::vector<Case> kCases = {
+    // Plain bytes.
+    {"a", {'a'}}, {" ~", {' ', '~'}}, {"Zz09", {'Z', 'z', '0', '9'}},
+    {"\r", {13}}, {"\n", {13}}, {"\x7f", {8}}, {"\b", {8}}, {"\t", {9}},
+    {"\x01\x03\x1a", {1, 3, 26}}, {"\x1c\x1d\x1e\x1f", {28, 29, 30, 31}},
+    {nul("", ""), {0, 3}}, {nul("", "H"), {0, 3, 'H'}}, {nul("", nul("", "")), {0, 3, 0, 3}},
+    {"\033", {27}},
+
+    // xterm, normal and application cursor mode; VT100.
+    {"\033[A", {0, 72}}, {"\033[B", {0, 80}}, {"\033[C", {0, 77}}, {"\033[D", {0, 75}},
+    {"\033[H", {0, 71}}, {"\033[F", {0, 79}},
+    {"\033OA", {0, 72}}, {"\033OB", {0, 80}}, {"\033OC", {0, 77}}, {"\033OD", {0, 75}},
+    {"\033OH", {0, 71}}, {"\033OF", {0, 79}},
+    // VT220, Linux console, screen, tmux.
+    {"\033[1~", {0, 71}}, {"\033[2~", {0, 82}}, {"\033[3~", {0, 83}}, {"\033[4~", {0, 79}},
+    {"\033[5~", {0, 73}}, {"\033[6~", {0, 81}},
+    // rxvt: Home and End numbered 7 and 8; '$' Shift, '^' Ctrl, '@' Ctrl-Shift; SS3 a..d Ctrl.
+    {"\033[7~", {0, 71}}, {"\033[8~", {0, 79}},
+    {"\033[a", {0, 72}}, {"\033[b", {0, 80}}, {"\033[c", {0, 77}}, {"\033[d", {0, 75}},
+    {"\033[5$", {0, 73}}, {"\033[6$", {0, 81}}, {"\033[7$", {0, 71}}, {"\033[8$", {0, 79}},
+    {"\033[2$", {0, 82}}, {"\033[3$", {0, 83}},
+    {"\033Oa", {0, 141}}, {"\033Ob", {0, 145}}, {"\033Oc", {0, 116}}, {"\033Od", {0, 115}},
+    {"\033[5^", {0, 132}}, {"\033[6^", {0, 118}}, {"\033[7^", {0, 119}}, {"\033[8^", {0, 117}},
+    {"\033[2^", {0, 146}}, {"\033[3^", {0, 147}}, {"\033[5@", {0, 132}},
+    // rxvt's Alt: ESC in front of the key's sequence.
+    {"\033\033[A", {0, 152}}, {"\033\033[6~", {0, 161}}, {"\033\033OP", {0, 104}},
+    {"\033\033[1;5A", {0, 141}},
+
+    // xterm modifiers: Shift is the key itself, Ctrl wins over Alt, Meta is Alt.
+    {"\033[1;2A", {0, 72}}, {"\033[1;2B", {0, 80}}, {"\033[1;2H", {0, 71}},
+    {"\033[5;2~", {0, 73}}, {"\033[6;2~", {0, 81}},
+    {"\033[1;5A", {0, 141}}, {"\033[1;5B", {0, 145}}, {"\033[1;5D", {0, 115}},
+    {"\033[1;5C", {0, 116}}, {"\033[1;5H", {0, 119}}, {"\033[1;5F", {0, 117}},
+    {"\033[5;5~", {0, 132}}, {"\033[6;5~", {0, 118}}, {"\033[2;5~", {0, 146}},
+    {"\033[3;5~", {0, 147}},
+    {"\033[1;3A", {0, 152}}, {"\033[1;3B", {0, 160}}, {"\033[1;3D", {0, 155}},
+    {"\033[1;3C", {0, 157}}, {"\033[1;3H", {0, 151}}, {"\033[1;3F", {0, 159}},
+    {"\033[5;3~", {0, 153}}, {"\033[6;3~", {0, 161}}, {"\033[2;3~", {0, 162}},
+    {"\033[3;3~", {0, 163}},
+    {"\033[1;7A", {0, 141}}, {"\033[1;9A", {0, 152}}, {"\033[1;6B", {0, 145}},
+    {"\033O5A", {0, 141}}, {"\033[5A", {0, 141}}, {"\033[;5A", {0, 141}},
+
+    // Function keys.
+    {"\033OP", {0, 59}}, {"\033OQ", {0, 60}}, {"\033OR", {0, 61}}, {"\033OS", {0, 62}},
+    {"\033[11~", {0, 59}}, {"\033[12~", {0, 60}}, {"\033[13~", {0, 61}}, {"\033[14~", {0, 62}},
+    {"\033[15~", {0, 63}}, {"\033[17~", {0, 64}}, {"\033[18~", {0, 65}}, {"\033[19~", {0, 66}},
+    {"\033[20~", {0, 67}}, {"\033[21~", {0, 68}}, {"\033[23~", {0, 133}}, {"\033[24~", {0, 134}},
+    {"\033[1;2P", {0, 84}}, {"\033[1;2S", {0, 87}}, {"\033[15;2~", {0, 88}},
+    {"\033[21;2~", {0, 93}}, {"\033[23;2~", {0, 135}}, {"\033[24;2~", {0, 136}},
+    {"\033[1;5P", {0, 94}}, {"\033[17;5~", {0, 99}}, {"\033[21;5~", {0, 103}},
+    {"\033[23;5~", {0, 137}}, {"\033[24;5~", {0, 138}},
+    {"\033[1;3Q", {0, 105}}, {"\033[21;3~", {0, 113}}, {"\033[23;3~", {0, 139}},
+    {"\033[24;3~", {0, 140}}, {"\033O2P", {0, 84}}, {"\033O5S", {0, 97}},
+    {"\033[[A", {0, 59}}, {"\033[[B", {0, 60}}, {"\033[[C", {0, 61}}, {"\033[[D", {0, 62}},
+    {"\033[[E", {0, 63}}, {"\033[[Z", {}}, {"\033[[\033[A", {0, 72}},
+    {"\033[1[x", {'x'}},
+    // rxvt: Shift-F3..F10 as 25..34, Shift-F11/F12 with '$', Ctrl with '^'.
+    {"\033[25~", {0, 86}}, {"\033[26~", {0, 87}}, {"\033[28~", {0, 88}}, {"\033[29~", {0, 89}},
+    {"\033[31~", {0, 90}}, {"\033[34~", {0, 93}}, {"\033[23$", {0, 135}},
+    {"\033[24$", {0, 136}}, {"\033[11^", {0, 94}}, {"\033[24^", {0, 138}},
+    {"\033[25^", {0, 96}},
+
+    {"\033[Z", {0, 15}}, {"\033[1;2Z", {0, 15}}, {"\033[1;5Z", {}},
+
+    // Alt: ESC and a key.
+    {"\033a", {0, 30}}, {"\033A", {0, 30}}, {"\033q", {0, 16}}, {"\033w", {0, 17}},
+    {"\033e", {0, 18}}, {"\033r", {0, 19}}, {"\033t", {0, 20}}, {"\033y", {0, 21}},
+    {"\033u", {0, 22}}, {"\033i", {0, 23}}, {"\033o", {0, 24}}, {"\033p", {0, 25}}, {"\033s", {0, 31}},
+    {"\033d", {0, 32}}, {"\033f", {0, 33}}, {"\033g", {0, 34}}, {"\033h", {0, 35}},
+    {"\033j", {0, 36}}, {"\033k", {0, 37}}, {"\033l", {0, 38}}, {"\033z", {0, 44}},
+    {"\033x", {0, 45}}, {"\033c", {0, 46}}, {"\033v", {0, 47}}, {"\033b", {0, 48}},
+    {"\033n", {0, 49}}, {"\033M", {0, 50}},
+    {"\0331", {0, 120}}, {"\0339", {0, 128}}, {"\0330", {0, 129}}, {"\033-", {0, 130}},
+    {"\033=", {0, 131}}, {"\033\x7f", {0, 14}}, {"\033\b", {0, 14}}, {"\033\r", {0, 28}},
+    {"\033\n", {0, 28}}, {"\033,", {}}, {"\033\t", {}}, {"\033 ", {}}, {nul("\033", ""), {}},
+    {"\033\x18" "a", {'a'}},
+    // ESC and an introducer letter, then silence: Alt with that letter.
+    {"\033O", {0, 24}}, {"\033P", {0, 25}}, {"\033X", {0, 45}}, {"\033[", {}}, {"\033]", {}},
+    // ESC ESC: Alt-Esc is Esc; before anything but a sequence the first ESC is a key.
+    {"\033\033", {27}}, {"\033\033a", {27, 0, 30}}, {"\033\033\033", {27, 27}},
+    {"\033\033\033[B", {27, 0, 160}}, {"\033\033O", {27, 0, 24}}, {"\033\033[", {27}},
+
+    // Swallowed whole: unknown and malformed CSI.
+    {"\033[E", {}}, {"\033[G", {}}, {"\033[99~", {}}, {"\033[200~x\033[201~", {'x'}},
+    {"\033[1;2;3A", {}}, {"\033[2;1A", {}}, {"\033[1;17A", {}}, {"\033[1:5A", {}},
+    {"\033[>1;5A", {}}, {"\033[2 q", {}}, {"\033[1 ;A", {}}, {"\033[1;5\x80" "A", {}},
+    {"\033[4294967301~", {}}, {"\033[5~~", {0, 73, '~'}}, {"\033[27;5;9~", {}}, {"\033[9u", {}},
+    // C0 inside: dropped; CAN and SUB cancel; ESC starts afresh.
+    {"\033[1;\r5A", {0, 141}}, {nul("\033[1", ";5A"), {0, 141}}, {"\033[5\x7f~", {0, 73}},
+    {"\033[5\x18~", {'~'}}, {"\033[5\x1a~", {'~'}}, {"\033[5\033[B", {0, 80}},
+    {"\033O\033OA", {0, 72}}, {"\033O\x18" "A", {'A'}},
+    // Replies to queries, mouse and focus reports.
+    {"\033[?1;2c", {}}, {"\033[>41;380;0c", {}}, {"\033[12;40R", {}}, {"\033[1;2R", {}},
+    {"\033[?1;2$y", {}}, {"\033[1;2$y", {}}, {"\033[?2004;1$y", {}},
+    {"\033[<0;10;5M", {}}, {"\033[<0;10;5m", {}}, {"\033[32;10;5M", {}},
+    {"\033[M !\"", {}}, {"\033[M\xe0\xff\x80", {}}, {"\033[MA[Bq", {'q'}},
+    {"\033[I", {}}, {"\033[O", {}},
+    // SS3 forms without a key: keypad application mode, unknown finals.
+    {"\033OM", {}}, {"\033Oj", {}}, {"\033OE", {}}, {"\033O1;2P", {0, 84}}, {"\033O1;2;3P", {}},
+    // Strings: OSC ends with BEL or ST; DCS, SOS, PM and APC with ST.
+    {"\033]0;title\x07", {}}, {"\033]0;title\033\\", {}}, {"\033]0;title\x9c", {}},
+    {"\033]11;rgb:0000/0000/0000\033\\q", {'q'}}, {"\033]0;\xc5\x9c\x07q", {'q'}},
+    {"\033]0;ab\xe2\x82\x9cz\033\\q", {'q'}}, {"\033]0;a\x18q", {'q'}},
+    {"\033P1$r0m\033\\", {}}, {"\033P>|term(1)\033\\", {}}, {"\033Pab\x07q\033\\", {}},
+    {"\033Xab\033\\", {}}, {"\033^ab\033\\", {}}, {"\033_ab\033\\", {}},
+    {"\033]0;ab\033[A", {0, 72}}, {"\033\033]0;t\033[A", {0, 72}}, {"\033Pab\033\033OB", {0, 160}},
+    // 8-bit controls with their sequences.
+    {"\x9b" "A", {}}, {"\x9b" "1;5A", {}}, {"\x9b" "5~", {}}, {"\x8f" "P", {}},
+    {"\x9b" "M" "abc", {}}, {"\x9b" "[" "A", {}}, {"\x9d" "0;t\x07", {}}, {"\x9d" "0;t\x9c", {}},
+    {"\x90" "ab\x9c", {}}, {"\x98" "ab\x9c", {}}, {"\x9e" "ab\x9c", {}}, {"\x9f" "ab\x9c", {}},
+    {"\x85\x9c\x84" "z", {'z'}}, {"\033\x9b" "A", {}},
+    // Non-ASCII: valid UTF-8 whole, invalid bytes singly; nothing surfaces.
+    {"\xc3\xa9", {}}, {"\xe2\x82\xac", {}}, {"\xf0\x9f\x98\x80", {}}, {"\xc4\x9b" "A", {'A'}},
+    {"\033\xc3\xa9", {}}, {"\xc3" "a", {'a'}}, {"\xe2\x82" "x", {'x'}}, {"\x80\xbf", {}},
+    {"\xff\xfe\xf8", {}}, {"\xc0\xaf", {}}, {"\xed\xa0\x80", {}}, {"\xe2\033[A", {0, 72}},
+};
+// clang-format on
+
+TEST(KeyDecoder, DecodesTable) {
+  for (const Case& c : kCases) EXPECT_EQ(decode(c.in), c.out) << "input: " << shown(c.in);
+}
+
+TEST(KeyDecoder, ScanCodeIsWaitingWhenZeroIsPopped) {
+  KeyDecoder d;
+  const auto b = as_bytes("\033[6~x");
+  d.feed(b.data(), b.size(), 0);
+  EXPECT_EQ(d.queued(), 3u);
+  EXPECT_EQ(d.pop(), 0);
+  ASSERT_TRUE(d.ready());
+  EXPECT_EQ(d.pop(), 81);
+  EXPECT_EQ(d.pop(), 'x');
+  EXPECT_FALSE(d.ready());
+}
+
+TEST(KeyDecoder, OverlongSequencesStayBoundedAndEnd) {
+  std::string csi = "\033[";
+  for (int i = 0; i < 100000; ++i) csi += "1;";
+  EXPECT_EQ(decode(csi + "A" + "q"), Bytes{'q'});
+  // Still one sequence, even though a prefix of it is a valid key.
+  // The parameters kept of an over-long one must not pass for the whole.
+  EXPECT_EQ(decode("\033[" + std::string(20, '0') + "1;5A"), Bytes{});
+  EXPECT_EQ(decode("\033O" + std::string(1000, '5') + "Aq"), Bytes{'q'});
+  EXPECT_EQ(decode("\033]" + std::string(100000, 'x') + "\a" + "q"), Bytes{'q'});
+  EXPECT_EQ(decode("\033[" + std::string(10000, ' ') + "~q"), Bytes{'q'});
+}
+
+// A step of a timing case: bytes arriving at `ms` (none: the clock is only ticked), then the bytes
+// that must have come out and the deadline that must stand.
+struct Event {
+  std::int64_t ms;
+  std::string bytes;
+  Bytes out;
+  std::int64_t deadline;
+};
+
+struct TimingCase {
+  const char* name;
+  std::vector<Event> events;
+};
+
+// clang-format off
+const std::vector<TimingCase> kTiming = {
+    {"lone Esc only after the timeout",
+     {{0, "\033", {}, 40}, {39, "", {}, 40}, {40, "", {27}, -1}, {100, "", {}, -1}}},
+    {"Esc resolved when the next bytes come late",
+     {{0, "\033", {}, 40}, {100, "\033[B", {27, 0, 80}, -1}}},
+    {"gap of exactly the timeout splits ESC from '[A'",
+     {{0, "\033", {}, 40}, {40, "[A", {27, '[', 'A'}, -1}}},
+    {"sequence split with 30 ms gaps",
+     {{0, "\033", {}, 40}, {30, "[", {}, 70}, {60, "5", {}, 100}, {90, "~", {0, 73}, -1}}},
+    {"39 ms gap is still one key", {{0, "\033", {}, 40}, {39, "OA", {0, 72}, -1}}},
+    {"ESC then a letter within the timeout is Alt",
+     {{0, "\033", {}, 40}, {25, "x", {0, 45}, -1}}},
+    {"ESC then a letter after the timeout is Esc and the letter",
+     {{0, "\033", {}, 40}, {45, "x", {27, 'x'}, -1}}},
+    {"ESC O then silence is Alt-O; then O",
+     {{0, "\033O", {}, 40}, {40, "", {0, 24}, -1}, {41, "A", {'A'}, -1}}},
+    {"abandoned CSI is dropped; later bytes are keys",
+     {{0, "\033[1;", {}, 40}, {39, "", {}, 40}, {40, "", {}, -1}, {50, "A", {'A'}, -1}}},
+    {"unterminated OSC eats bytes until silence",
+     {{0, "\033]0;ti", {}, 40}, {30, "tle", {}, 70}, {69, "j", {}, 109},
+      {109, "j", {'j'}, -1}}},
+    {"OSC ESC then silence is not an Esc",
+     {{0, "\033]0;t\033", {}, 40}, {40, "", {}, -1}}},
+    {"ESC ESC then silence is one Esc", {{0, "\033\033", {}, 40}, {40, "", {27}, -1}}},
+    {"rxvt Alt split", {{0, "\033", {}, 40}, {10, "\033", {}, 50}, {20, "[A", {0, 152}, -1}}},
+    {"X10 mouse report split",
+     {{0, "\033[M", {}, 40}, {5, " ", {}, 45}, {10, "\xff\xff", {}, -1}, {11, "A", {'A'}, -1}}},
+    {"partial UTF-8 dropped after silence",
+     {{0, "\xe2\x82", {}, 40}, {40, "", {}, -1}, {41, "\xac" "b", {'b'}, -1}}},
+    {"keys waiting leave no deadline", {{0, "ab\033[A", {'a', 'b', 0, 72}, -1}}},
+};
+// clang-format on
+
+TEST(KeyDecoder, Timing) {
+  for (const TimingCase& c : kTiming) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder d;
+    for (const Event& e : c.events) {
+      SCOPED_TRACE("at " + std::to_string(e.ms) + " ms");
+      if (e.bytes.empty()) {
+        d.tick(e.ms);
+      } else {
+        const auto b = as_bytes(e.bytes);
+        d.feed(b.data(), b.size(), e.ms);
+      }
+      EXPECT_EQ(drain(d), e.out);
+      EXPECT_EQ(d.deadline(), e.deadline);
+    }
+  }
+}
+
+TEST(KeyDecoder, FeedingNoBytesOnlyLetsTimePass) {
+  KeyDecoder d;
+  const unsigned char esc = 0x1B;
+  d.feed(&esc, 1, 0);
+  d.feed(nullptr, 0, 20);
+  EXPECT_FALSE(d.ready());
+  EXPECT_EQ(d.deadline(), KeyDecoder::kEscTimeoutMs);
+  d.feed(nullptr, 0, KeyDecoder::kEscTimeoutMs);
+  EXPECT_EQ(drain(d), Bytes{27});
+  EXPECT_EQ(d.deadline(), -1);
+}
+
+TEST(KeyDecoder, EverySplitDecodesAsWhole) {
+  const std::string stream =
+      nul("a\033[A\033OB\033[5~\033[1;5C\033]0;t\xc5\x9ctle\033\\\xc3\xa9\033[M\xe0\xff\x80"
+          "\033[[B\x9b"
+          "1;2A\033x",
+          "b\033[?1;2c\033P1$r0m\033\\\033[5$\r\033\033[6~\033[1;2$y\033");
+  const Bytes want = {'a', 0,  72, 0, 80,  0, 73, 0,  116, 0,   60,
+                      0,   45, 0,  3, 'b', 0, 73, 13, 0,   161, 27};
+  ASSERT_EQ(decode(stream), want);
+  const auto b = as_bytes(stream);
+
+  for (std::size_t cut = 1; cut < b.size(); ++cut) {
+    KeyDecoder d;
+    d.feed(b.data(), cut, 0);
+    d.feed(b.data() + cut, b.size() - cut, KeyDecoder::kEscTimeoutMs - 1);
+    d.tick(1000);
+    EXPECT_EQ(drain(d), want) << "cut after byte " << cut;
+  }
+
+  KeyDecoder d;
+  Bytes got;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    d.feed(&b[i], 1, static_cast<std::int64_t>(i) * 30);
+    const Bytes part = drain(d);
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  d.tick(static_cast<std::int64_t>(b.size()) * 30 + KeyDecoder::kEscTimeoutMs);
+  const Bytes rest = drain(d);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace con

@@ -1,0 +1,683 @@
+#include "console/render.h"
+
+#include <term.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+// term.h defines every capability name as a macro; the mirror names them itself.
+#undef lines
+#undef columns
+#undef clear_screen
+
+namespace con {
+namespace {
+
+// PC colour numbers run blue-green-cyan-red where the terminal's run red-green-yellow-blue.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string cap_str(const char* name) {
+  char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  std::string out;
+  // Padding ($<5>) is for hardware terminals on slow lines; every terminal this runs on today
+  // is an emulator, so the delays are dropped rather than sent as NULs.
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+std::string expand(const std::string& cap, int a, int b = 0) {
+  if (cap.empty()) return {};
+  const char* s = tiparm(cap.c_str(), a, b);
+  return s != nullptr ? std::string(s) : std::string();
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The shortest non-empty string, or empty when all are.
+void keep_shorter(std::string& best, bool& have, std::string cand) {
+  if (!have || cand.size() < best.size()) {
+    best = std::move(cand);
+    have = true;
+  }
+}
+
+}  // namespace
+
+Caps Caps::from_terminfo() {
+  Caps c;
+  c.colors = tigetnum("colors");
+  c.bce = tigetflag("bce") > 0;
+  c.am = tigetflag("am") > 0;
+  c.xenl = tigetflag("xenl") > 0;
+  c.clear = cap_str("clear");
+  c.el = cap_str("el");
+  c.cup = cap_str("cup");
+  c.csr = cap_str("csr");
+  c.ind = cap_str("ind");
+  c.ri = cap_str("ri");
+  c.indn = cap_str("indn");
+  c.rin = cap_str("rin");
+  c.il = cap_str("il");
+  c.il1 = cap_str("il1");
+  c.dl = cap_str("dl");
+  c.dl1 = cap_str("dl1");
+  c.hpa = cap_str("hpa");
+  c.vpa = cap_str("vpa");
+  c.cuf = cap_str("cuf");
+  c.cub = cap_str("cub");
+  c.cuu = cap_str("cuu");
+  c.cud = cap_str("cud");
+  c.cuf1 = cap_str("cuf1");
+  c.cub1 = cap_str("cub1");
+  c.cuu1 = cap_str("cuu1");
+  c.cud1 = cap_str("cud1");
+  c.cr = cap_str("cr");
+  c.sgr0 = cap_str("sgr0");
+  c.op = cap_str("op");
+  c.setaf = cap_str("setaf");
+  c.setab = cap_str("setab");
+  c.rev = cap_str("rev");
+  c.blink = cap_str("blink");
+  c.bold = cap_str("bold");
+  c.bel = cap_str("bel");
+  return c;
+}
+
+Caps Caps::xterm_like() {
+  Caps c;
+  c.colors = 256;
+  c.bce = c.am = c.xenl = true;
+  c.clear = "\x1b[H\x1b[2J";
+  c.el = "\x1b[K";
+  c.cup = "\x1b[%i%p1%d;%p2%dH";
+  c.csr = "\x1b[%i%p1%d;%p2%dr";
+  c.ind = "\n";
+  c.ri = "\x1bM";
+  c.indn = "\x1b[%p1%dS";
+  c.rin = "\x1b[%p1%dT";
+  c.il = "\x1b[%p1%dL";
+  c.il1 = "\x1b[L";
+  c.dl = "\x1b[%p1%dM";
+  c.dl1 = "\x1b[M";
+  c.hpa = "\x1b[%i%p1%dG";
+  c.vpa = "\x1b[%i%p1%dd";
+  c.cuf = "\x1b[%p1%dC";
+  c.cub = "\x1b[%p1%dD";
+  c.cuu = "\x1b[%p1%dA";
+  c.cud = "\x1b[%p1%dB";
+  c.cuf1 = "\x1b[C";
+  c.cub1 = "\b";
+  c.cuu1 = "\x1b[A";
+  c.cud1 = "\n";
+  c.cr = "\r";
+  c.sgr0 = "\x1b(B\x1b[m";
+  c.op = "\x1b[39;49m";
+  c.setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+  c.setab = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+  c.rev = "\x1b[7m";
+  c.blink = "\x1b[5m";
+  c.bold = "\x1b[1m";
+  c.bel = "\a";
+  return c;
+}
+
+Renderer::Renderer(Caps caps, int lines, int cols) : caps_(std::move(caps)), lines_(lines), cols_(cols) {
+  // A terminal is assumed to start with its scroll region at the whole screen, as every
+  // program leaves it; after a resize or a suspend the region is set again before use.
+  view_.top = 0;
+  view_.bottom = lines_ - 1;
+}
+
+void Renderer::resize(int lines, int cols) {
+  lines_ = lines;
+  cols_ = cols;
+  invalidate();
+}
+
+void Renderer::invalidate() {
+  known_ = false;
+  shown_small_ = false;
+  moves_.clear();
+  moves_overflow_ = false;
+  view_.row = view_.col = -1;
+  view_.pen_known = false;
+  view_.top = view_.bottom = -1;
+}
+
+void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr blank) {
+  if (!known_ || moves_overflow_) return;
+  // A terminal's line operations move whole rows; a narrowed window is left to the diff.
+  if (win.left != 1 || win.right != kCols) {
+    moves_overflow_ = true;
+    return;
+  }
+  Move m{insert, row - 1, win.bottom - 1, count, blank};
+  if (!moves_.empty()) {
+    Move& last = moves_.back();
+    if (last.insert == m.insert && last.row == m.row && last.bottom == m.bottom && last.blank == blank) {
+      last.count += count;
+      return;
+    }
+  }
+  // Long mixed runs (a paste) are cheaper as one difference than as their history.
+  if (moves_.size() >= 16) {
+    moves_overflow_ = true;
+    moves_.clear();
+    return;
+  }
+  moves_.push_back(m);
+}
+
+// ---- emitters ---------------------------------------------------------------------------
+
+void Renderer::put(std::string& out, const std::string& cap) const { out += cap; }
+void Renderer::put1(std::string& out, const std::string& cap, int a) const { out += expand(cap, a); }
+void Renderer::put2(std::string& out, const std::string& cap, int a, int b) const {
+  out += expand(cap, a, b);
+}
+
+bool Renderer::same_look(const Cell& a, const Cell& b) const {
+  if (a.ch != b.ch) return false;
+  if (caps_.colors < 8 || caps_.setab.empty()) {
+    auto rev = [](Attr x) { return x.bg > 0; };
+    if (a.ch == ' ') return rev(a.attr) == rev(b.attr);
+    return rev(a.attr) == rev(b.attr) && a.attr.blink == b.attr.blink;
+  }
+  // A blank shows only its background.
+  if (a.ch == ' ') return a.attr.bg == b.attr.bg;
+  return a.attr == b.attr;
+}
+
+void Renderer::set_pen(View& v, Attr a, std::string& out) const {
+  if (v.pen_known && v.pen == a) return;
+  const bool mono = caps_.colors < 8 || caps_.setaf.empty() || caps_.setab.empty();
+  if (mono) {
+    // Without colours the light bars stand out in reverse video; blink stays blink.
+    const bool want_rev = a.bg > 0;
+    const bool have_rev = v.pen_known && v.pen.bg > 0;
+    const bool have_blink = v.pen_known && v.pen.blink;
+    if (!v.pen_known || (have_rev && !want_rev) || (have_blink && !a.blink)) {
+      put(out, caps_.sgr0);
+      if (want_rev) put(out, caps_.rev);
+      if (a.blink) put(out, caps_.blink);
+    } else {
+      if (want_rev && !have_rev) put(out, caps_.rev);
+      if (a.blink && !have_blink) put(out, caps_.blink);
+    }
+    v.pen = a;
+    v.pen_known = true;
+    return;
+  }
+  const bool bright_by_bold = caps_.colors < 16;
+  auto needs_bold = [&](Attr x) { return bright_by_bold && x.fg >= 8; };
+  if (a == kNormalAttr) {
+    std::string seq = caps_.sgr0;
+    const bool op_ok = v.pen_known && !v.pen.blink && !needs_bold(v.pen) && !caps_.op.empty();
+    if (op_ok && caps_.op.size() < seq.size()) seq = caps_.op;
+    out += seq;
+    v.pen = a;
+    v.pen_known = true;
+    return;
+  }
+  Attr from = v.pen;
+  bool reset = !v.pen_known || (from.blink && !a.blink) || (needs_bold(from) && !needs_bold(a));
+  std::string seq;
+  if (!reset && ((a.fg < 0 && from.fg >= 0) || (a.bg < 0 && from.bg >= 0))) {
+    // Back to a default colour: orig_pair resets both colours and keeps blink and bold.
+    if (!caps_.op.empty()) {
+      seq += caps_.op;
+      from.fg = from.bg = -1;
+    } else {
+      reset = true;
+    }
+  }
+  if (reset) {
+    seq = caps_.sgr0;
+    from = kNormalAttr;
+  }
+  if (a.fg >= 0 && (a.fg != from.fg || needs_bold(a) != needs_bold(from))) {
+    const int ansi = kPcToAnsi[a.fg & 7] + ((a.fg >= 8 && !bright_by_bold) ? 8 : 0);
+    seq += expand(caps_.setaf, ansi);
+    if (needs_bold(a) && !needs_bold(from)) seq += caps_.bold;
+  }
+  if (a.bg >= 0 && a.bg != from.bg) seq += expand(caps_.setab, kPcToAnsi[a.bg & 7]);
+  if (a.blink && !from.blink) seq += caps_.blink;
+  out += seq;
+  v.pen = a;
+  v.pen_known = true;
+}
+
+// A relative vertical move that keeps the column, or nothing when none is safe. A linefeed
+// scrolls at the region's bottom, and xterm stops cursor-down at the bottom margin when the
+// cursor starts at or above it (cursor-up likewise at the top margin), so relative moves are
+// used only where the region is known and the move does not cross a margin.
+std::optional<std::string> Renderer::vertical(const View& v, int to) const {
+  const int from = v.row;
+  if (from == to) return std::string();
+  std::string best;
+  bool have = false;
+  if (!caps_.vpa.empty()) keep_shorter(best, have, expand(caps_.vpa, to));
+  if (v.top >= 0) {
+    const int hi = from <= v.bottom ? v.bottom : lines_ - 1;
+    const int lo = from >= v.top ? v.top : 0;
+    if (to > from && to <= hi) {
+      const int n = to - from;
+      if (!caps_.cud.empty()) keep_shorter(best, have, expand(caps_.cud, n));
+      if (!caps_.cud1.empty() && n <= 4) keep_shorter(best, have, repeat(caps_.cud1, n));
+    }
+    if (to < from && to >= lo) {
+      const int n = from - to;
+      if (!caps_.cuu.empty()) keep_shorter(best, have, expand(caps_.cuu, n));
+      if (!caps_.cuu1.empty() && n <= 4) keep_shorter(best, have, repeat(caps_.cuu1, n));
+    }
+  }
+  if (!have) return std::nullopt;
+  return best;
+}
+
+std::optional<std::string> Renderer::horizontal(const View& v, int to) const {
+  const int from = v.col;
+  if (from == to) return std::string();
+  std::string best;
+  bool have = false;
+  if (to == 0 && !caps_.cr.empty()) keep_shorter(best, have, caps_.cr);
+  if (!caps_.hpa.empty()) keep_shorter(best, have, expand(caps_.hpa, to));
+  if (to < from) {
+    const int n = from - to;
+    if (!caps_.cub.empty()) keep_shorter(best, have, expand(caps_.cub, n));
+    if (!caps_.cub1.empty() && n <= 4) keep_shorter(best, have, repeat(caps_.cub1, n));
+  } else {
+    const int n = to - from;
+    if (!caps_.cuf.empty()) keep_shorter(best, have, expand(caps_.cuf, n));
+    if (!caps_.cuf1.empty() && n <= 2) keep_shorter(best, have, repeat(caps_.cuf1, n));
+  }
+  if (!caps_.cr.empty() && to > 0 && !caps_.cuf.empty()) {
+    keep_shorter(best, have, caps_.cr + expand(caps_.cuf, to));
+  }
+  if (!have) return std::nullopt;
+  return best;
+}
+
+void Renderer::move_to(View& v, int row, int col, std::string& out) const {
+  if (v.row == row && v.col == col) return;
+  std::string best = expand(caps_.cup, row, col);
+  if (v.row >= 0 && v.col >= 0) {
+    const auto vert = vertical(v, row);
+    const auto horz = horizontal(v, col);
+    if (vert && horz && vert->size() + horz->size() < best.size()) best = *vert + *horz;
+    // Back to column 0 first, then down or up.
+    if (col == 0 && vert && !caps_.cr.empty() && caps_.cr.size() + vert->size() < best.size()) {
+      best = caps_.cr + *vert;
+    }
+  }
+  out += best;
+  v.row = row;
+  v.col = col;
+}
+
+void Renderer::set_region(View& v, int top, int bottom, std::string& out) const {
+  if (v.top == top && v.bottom == bottom) return;
+  put2(out, caps_.csr, top, bottom);
+  v.top = top;
+  v.bottom = bottom;
+  v.row = v.col = -1;  // the cursor's place after a region change is the terminal's affair
+}
+
+// The one character cell the terminal shows for a model byte: printable ASCII as itself, any
+// other byte as '?', so nothing in the model can ever reach the terminal as a control.
+void Renderer::write_cell(View& v, int row, int col, const Cell& c, std::string& out) const {
+  if (row == lines_ - 1 && col == cols_ - 1 && caps_.am && !caps_.xenl) return;  // would scroll
+  move_to(v, row, col, out);
+  set_pen(v, c.attr, out);
+  const unsigned char ch = static_cast<unsigned char>(c.ch);
+  out += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
+  v.cells[row][col] = c;
+  if (col + 1 >= cols_) {
+    v.row = v.col = -1;  // at the right margin: wrapped, or waiting to wrap
+  } else {
+    v.col = col + 1;
+  }
+}
+
+bool Renderer::erasable(Attr a) const {
+  if (a.bg < 0) return true;
+  // Erasing fills to the terminal's right edge, which must stay blank past column 80.
+  return caps_.bce && cols_ == kCols;
+}
+
+Attr Renderer::fill_attr(const View& v) const {
+  Attr a = kNormalAttr;
+  if (caps_.bce && v.pen_known) a.bg = v.pen.bg;
+  return a;
+}
+
+void Renderer::clear_all(View& v, Attr a, std::string& out) const {
+  set_pen(v, a, out);
+  put(out, caps_.clear);
+  Attr fill = fill_attr(v);
+  for (auto& r : v.cells) r.fill(Cell{' ', fill});
+  v.row = v.col = 0;
+}
+
+bool Renderer::rewritable(const View& v, const Cell& c) const {
+  return v.pen_known && (c.attr == v.pen || (c.ch == ' ' && c.attr.bg == v.pen.bg));
+}
+
+void Renderer::scroll_view(View& v, bool insert, int row, int bottom, int count) const {
+  const Cell blank{' ', fill_attr(v)};
+  for (int k = 0; k < count; ++k) {
+    if (insert) {
+      for (int r = bottom; r > row; --r) v.cells[r] = v.cells[r - 1];
+      v.cells[row].fill(blank);
+    } else {
+      for (int r = row; r < bottom; ++r) v.cells[r] = v.cells[r + 1];
+      v.cells[bottom].fill(blank);
+    }
+  }
+}
+
+// Repeats one model line move with the cheapest of the terminal's ways: scroll the region
+// (indn/rin), index at its edge (ind/ri), or insert/delete lines (il/dl).
+bool Renderer::apply_move(View& v, const Move& m, std::string& out) const {
+  if (caps_.csr.empty() || m.bottom >= lines_) return false;
+  std::string best;
+  View best_view;
+  bool have = false;
+  auto consider = [&](auto&& plan) {
+    View t = v;
+    std::string s;
+    if (!plan(t, s)) return;
+    if (!have || s.size() < best.size()) {
+      best = std::move(s);
+      best_view = t;
+      have = true;
+    }
+  };
+  const int k = m.count;
+  // The rows brought in take the pen's background on terminals that erase with it (and on
+  // many that do without saying so), so the pen is set first: to the model's blank where
+  // that comes out right at once, else to the default colours.
+  View start = v;
+  std::string pen;
+  set_pen(start, erasable(m.blank) ? m.blank : kNormalAttr, pen);
+  auto consider_from = [&](auto&& plan) {
+    consider([&](View& t, std::string& s) {
+      t = start;
+      s = pen;
+      return plan(t, s);
+    });
+  };
+  if (m.insert) {
+    if (!caps_.rin.empty()) {
+      consider_from([&](View& t, std::string& s) {
+        set_region(t, m.row, m.bottom, s);
+        put1(s, caps_.rin, k);
+        return true;
+      });
+    }
+    if (!caps_.ri.empty()) {
+      consider_from([&](View& t, std::string& s) {
+        set_region(t, m.row, m.bottom, s);
+        move_to(t, m.row, t.row == m.row && t.col >= 0 ? t.col : 0, s);
+        for (int i = 0; i < k; ++i) put(s, caps_.ri);
+        return true;
+      });
+    }
+  } else {
+    if (!caps_.indn.empty()) {
+      consider_from([&](View& t, std::string& s) {
+        set_region(t, m.row, m.bottom, s);
+        put1(s, caps_.indn, k);
+        return true;
+      });
+    }
+    if (!caps_.ind.empty()) {
+      consider_from([&](View& t, std::string& s) {
+        set_region(t, m.row, m.bottom, s);
+        move_to(t, m.bottom, t.row >= 0 && t.col >= 0 ? t.col : 0, s);
+        for (int i = 0; i < k; ++i) put(s, caps_.ind);
+        return true;
+      });
+    }
+  }
+  const std::string& multi = m.insert ? caps_.il : caps_.dl;
+  const std::string& single = m.insert ? caps_.il1 : caps_.dl1;
+  if (!multi.empty() || !single.empty()) {
+    consider_from([&](View& t, std::string& s) {
+      // Any region that holds the row and ends at the window's bottom will do.
+      if (!(t.top >= 0 && t.top <= m.row && t.bottom == m.bottom)) set_region(t, m.row, m.bottom, s);
+      move_to(t, m.row, 0, s);
+      if (!multi.empty() && (single.empty() || k > 1)) {
+        put1(s, multi, k);
+      } else {
+        for (int i = 0; i < k; ++i) put(s, single);
+      }
+      t.row = t.col = -1;  // some terminals home the column on il/dl
+      return true;
+    });
+  }
+  if (!have) return false;
+  // The new blank rows take the pen's background where the terminal erases with it, so the
+  // pen is set to the model's blank first when that makes the rows right at once.
+  v = best_view;
+  out += best;
+  scroll_view(v, m.insert, m.row, m.bottom, k);
+  return true;
+}
+
+// ---- the difference ---------------------------------------------------------------------
+
+void Renderer::diff_row(View& v, const Screen& model, int r, std::string& out) const {
+  const auto& want = model.row(r + 1);
+  auto& have = v.cells[r];
+  int last = -1;
+  for (int x = kCols - 1; x >= 0; --x) {
+    if (!same_look(have[x], want[x])) {
+      last = x;
+      break;
+    }
+  }
+  if (last < 0) return;
+
+  // From `tail` on, the model's row is blank in one attribute that an erase can produce.
+  int tail = kCols;
+  while (tail > 0 && want[tail - 1].ch == ' ' && want[tail - 1].attr.bg == want[kCols - 1].attr.bg) --tail;
+  const Attr tail_attr = want[kCols - 1].attr;
+  const bool can_erase = !caps_.el.empty() && erasable(tail_attr);
+
+  int x = 0;
+  while (x <= last) {
+    if (same_look(have[x], want[x])) {
+      ++x;
+      continue;
+    }
+    // Erase the rest of the row when all that is left to change is blank, unless writing
+    // the few blanks is shorter.
+    if (can_erase && x >= tail) {
+      View t = v;
+      std::string erase;
+      move_to(t, r, x, erase);
+      set_pen(t, tail_attr, erase);
+      erase += caps_.el;
+      View w = v;
+      std::string spaces;
+      for (int c = x; c <= last; ++c) write_cell(w, r, c, want[c], spaces);
+      if (erase.size() <= spaces.size()) {
+        out += erase;
+        v = t;
+        for (int c = x; c < kCols; ++c) have[c] = Cell{' ', tail_attr};
+      } else {
+        out += spaces;
+        v = w;
+      }
+      return;
+    }
+    // Reach x: either move there, or rewrite the unchanged cells on the way when that is
+    // shorter (a few blanks beat a cursor sequence).
+    if (v.row == r && v.col >= 0 && v.col < x) {
+      View t = v;
+      std::string moved;
+      move_to(t, r, x, moved);
+      bool ok = true;
+      for (int c = v.col; c < x && ok; ++c) ok = rewritable(v, want[c]);
+      if (ok && x - v.col <= static_cast<int>(moved.size())) {
+        for (int c = v.col; c < x; ++c) write_cell(v, r, c, want[c], out);
+      }
+    } else if (x > 0 && x <= 4) {
+      View t = v;
+      std::string direct;
+      move_to(t, r, x, direct);
+      View u = v;
+      std::string via;
+      move_to(u, r, 0, via);
+      bool ok = true;
+      for (int c = 0; c < x && ok; ++c) ok = rewritable(u, want[c]);
+      if (ok && via.size() + static_cast<std::size_t>(x) < direct.size()) {
+        out += via;
+        v = u;
+        for (int c = 0; c < x; ++c) write_cell(v, r, c, want[c], out);
+      }
+    }
+    write_cell(v, r, x, want[x], out);
+    ++x;
+  }
+}
+
+void Renderer::diff(View& v, const Screen& model, std::string& out) const {
+  for (int r = 0; r < kRows; ++r) diff_row(v, model, r, out);
+  move_to(v, model.cursor_row() - 1, model.cursor_col() - 1, out);
+}
+
+void Renderer::too_small(std::string& out) {
+  View& v = view_;
+  set_pen(v, kNormalAttr, out);
+  put(out, caps_.clear);
+  std::string msg = "tumbledoc needs a terminal of " + std::to_string(kCols) + "x" +
+                    std::to_string(kRows) + "; this one is " + std::to_string(cols_) + "x" +
+                    std::to_string(lines_) + ". Enlarge it, or press Esc to quit.";
+  // Word-wrapped to the width, so a narrow terminal still shows the whole sentence.
+  const int width = std::max(1, cols_ - 1);
+  int row = 0;
+  std::string_view rest = msg;
+  while (!rest.empty() && row < lines_) {
+    std::size_t take = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(width));
+    if (take < rest.size()) {
+      std::size_t sp = rest.substr(0, take + 1).rfind(' ');
+      if (sp != std::string_view::npos && sp > 0) take = sp;
+    }
+    if (row > 0) out += expand(caps_.cup, row, 0);
+    out += rest.substr(0, take);
+    rest.remove_prefix(take);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    ++row;
+  }
+  shown_small_ = true;
+  known_ = false;
+  v.row = v.col = -1;
+}
+
+void Renderer::frame(const Screen& model, std::string& out) {
+  if (!fits()) {
+    if (!shown_small_) too_small(out);
+    moves_.clear();
+    bells_ = 0;
+    return;
+  }
+  if (bells_ > 0 && !caps_.bel.empty()) out += caps_.bel;
+  bells_ = 0;
+
+  if (!known_) {
+    // Start from a cleared terminal, with the region back at the whole screen.
+    if (view_.top < 0 && !caps_.csr.empty()) set_region(view_, 0, lines_ - 1, out);
+    view_.top = 0;
+    view_.bottom = lines_ - 1;
+    clear_all(view_, kNormalAttr, out);
+    known_ = true;
+    moves_.clear();
+    moves_overflow_ = false;
+  }
+
+  struct Plan {
+    View v;
+    std::string s;
+  };
+  auto plain = [&] {
+    Plan p{view_, {}};
+    diff(p.v, model, p.s);
+    return p;
+  };
+  Plan best = plain();
+  auto consider = [&](Plan p) {
+    if (p.s.size() < best.s.size()) best = std::move(p);
+  };
+  if (!moves_.empty() && !moves_overflow_) {
+    Plan p{view_, {}};
+    bool ok = true;
+    for (const Move& m : moves_) ok = ok && apply_move(p.v, m, p.s);
+    if (ok) {
+      diff(p.v, model, p.s);
+      consider(std::move(p));
+    }
+  }
+  // A screen that is all one blank (the closing clear) is one erase of the whole terminal.
+  const Cell first = model.at(1, 1);
+  if (first.ch == ' ' && erasable(first.attr) && (first.attr.bg < 0 || lines_ == kRows)) {
+    Plan p{view_, {}};
+    clear_all(p.v, first.attr, p.s);
+    diff(p.v, model, p.s);
+    consider(std::move(p));
+  }
+  out += best.s;
+  view_ = best.v;
+  moves_.clear();
+  moves_overflow_ = false;
+}
+
+void Renderer::restore(const Screen& model, std::string& out) {
+  if (!fits()) return;
+  if (!(view_.top == 0 && view_.bottom == lines_ - 1) && !caps_.csr.empty()) {
+    set_region(view_, 0, lines_ - 1, out);
+    move_to(view_, model.cursor_row() - 1, model.cursor_col() - 1, out);
+  }
+  if (!(view_.pen_known && view_.pen == kNormalAttr)) {
+    put(out, caps_.sgr0);
+    view_.pen = kNormalAttr;
+    view_.pen_known = true;
+  }
+}
+
+void Renderer::leave_below(std::string& out) {
+  if (fits() && !caps_.csr.empty() && !(view_.top == 0 && view_.bottom == lines_ - 1)) {
+    set_region(view_, 0, lines_ - 1, out);
+  }
+  put(out, caps_.sgr0);
+  view_.pen = kNormalAttr;
+  view_.pen_known = true;
+  if (fits()) {
+    // The prompt goes on the line after the status bar; on a 25-line terminal the linefeed
+    // scrolls the frame up one line to make room.
+    out += expand(caps_.cup, kRows - 1, 0);
+  } else if (!caps_.cr.empty()) {
+    out += caps_.cr;
+  }
+  out += "\n";
+  invalidate();
+}
+
+}  // namespace con

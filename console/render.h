@@ -1,0 +1,107 @@
+// The terminal mirror: keeps what the terminal is believed to show, and turns the difference
+// between that and the screen model into the fewest bytes it can find for the terminal that
+// TERM names. Line moves of the model (insert, delete, scroll) are repeated as the terminal's
+// own line operations when that is cheaper than rewriting the rows; everything else is a
+// cell-by-cell difference. Output is planned against a copy of the mirror, so each choice is
+// made on exact byte counts.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+
+namespace con {
+
+// The terminfo capabilities the mirror uses; empty when the terminal lacks one.
+struct Caps {
+  int colors = 0;
+  bool bce = false;   // erasing fills with the current background
+  bool am = false;    // wraps at the right margin
+  bool xenl = false;  // ... but only when the next character comes (xterm's pending wrap)
+  std::string clear, el, cup, csr, ind, ri, indn, rin, il, il1, dl, dl1;
+  std::string hpa, vpa, cuf, cub, cuu, cud, cuf1, cub1, cuu1, cud1, cr;
+  std::string sgr0, op, setaf, setab, rev, blink, bold, bel;
+
+  // From the terminfo entry set up by setupterm().
+  static Caps from_terminfo();
+  // The entry of xterm-256color as written out, for tests that need no terminfo database.
+  static Caps xterm_like();
+};
+
+class Renderer {
+ public:
+  Renderer(Caps caps, int lines, int cols);
+
+  // The terminal changed size or was handed back (after a suspend): what it shows is unknown,
+  // and the next frame starts from a cleared screen.
+  void resize(int lines, int cols);
+  void invalidate();
+  bool fits() const { return lines_ >= kRows && cols_ >= kCols; }
+
+  // The model moved lines: rows `row`..win.bottom (1-based) shifted by one, `count` times,
+  // bringing in blank rows in `blank`.
+  void note_lines(bool insert, int row, int count, const Rect& win, Attr blank);
+  void note_bell() { ++bells_; }
+
+  // Appends to `out` the bytes that bring the terminal to the model, cursor included. On a
+  // terminal smaller than the screen it shows one line naming the size needed instead.
+  void frame(const Screen& model, std::string& out);
+
+  // Appends what puts back the modes the mirror changed (scroll region, attributes); the
+  // cursor ends where the model has it.
+  void restore(const Screen& model, std::string& out);
+  // Appends a move to a fresh line below the frame (for an abrupt end or a suspend), with the
+  // modes put back.
+  void leave_below(std::string& out);
+
+ private:
+  struct View {
+    std::array<std::array<Cell, kCols>, kRows> cells;
+    int row = -1, col = -1;  // 0-based cursor; -1 when unknown
+    Attr pen{};
+    bool pen_known = false;
+    int top = -1, bottom = -1;  // 0-based scroll region; -1 when unknown
+  };
+  struct Move {
+    bool insert;
+    int row, bottom, count;  // 0-based rows
+    Attr blank;
+  };
+
+  // Emitters: each appends to `out` and updates `v` as the terminal would.
+  void put(std::string& out, const std::string& cap) const;
+  void put1(std::string& out, const std::string& cap, int a) const;
+  void put2(std::string& out, const std::string& cap, int a, int b) const;
+  void set_pen(View& v, Attr a, std::string& out) const;
+  void move_to(View& v, int row, int col, std::string& out) const;
+  void set_region(View& v, int top, int bottom, std::string& out) const;
+  void write_cell(View& v, int row, int col, const Cell& c, std::string& out) const;
+  void clear_all(View& v, Attr a, std::string& out) const;
+  bool apply_move(View& v, const Move& m, std::string& out) const;
+  void diff(View& v, const Screen& model, std::string& out) const;
+  void diff_row(View& v, const Screen& model, int r, std::string& out) const;
+
+  // Pieces for choosing between candidates.
+  std::optional<std::string> vertical(const View& v, int to_row) const;  // keeps the column
+  std::optional<std::string> horizontal(const View& v, int to_col) const;
+  bool same_look(const Cell& a, const Cell& b) const;
+  bool erasable(Attr a) const;  // can the terminal's erase produce blanks in `a`?
+  bool rewritable(const View& v, const Cell& c) const;
+  void scroll_view(View& v, bool insert, int row, int bottom, int count) const;
+  Attr fill_attr(const View& v) const;
+  void too_small(std::string& out);
+
+  Caps caps_;
+  int lines_, cols_;
+  View view_;
+  bool known_ = false;         // view_.cells reflects the terminal
+  bool shown_small_ = false;   // the size message is on the terminal
+  std::vector<Move> moves_;
+  bool moves_overflow_ = false;
+  int bells_ = 0;
+};
+
+}  // namespace con

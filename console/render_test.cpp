@@ -1,0 +1,251 @@
+// The mirror's output, fed straight into a real terminal emulator (libvterm), must leave it
+// showing exactly the model, whatever the model went through and whatever the terminal lacks.
+#include "console/render.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+namespace con {
+namespace {
+
+constexpr int kPcFromAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+class Emulator {
+ public:
+  Emulator(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(vt_); }
+  void feed(const std::string& s) { vterm_input_write(vt_, s.data(), s.size()); }
+
+  // The cell as a PC cell: colour indices back to PC numbers, -1 for the default colour.
+  Cell cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    Cell out;
+    out.ch = c.chars[0] == 0 ? ' ' : static_cast<char>(c.chars[0]);
+    auto pc = [](const VTermColor& k, bool is_default) -> int {
+      if (is_default) return -1;
+      const int i = k.indexed.idx;
+      return kPcFromAnsi[i & 7] + (i >= 8 ? 8 : 0);
+    };
+    out.attr.fg = static_cast<std::int8_t>(pc(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg)));
+    out.attr.bg = static_cast<std::int8_t>(pc(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg)));
+    if (c.attrs.bold && out.attr.fg >= 0 && out.attr.fg < 8) out.attr.fg += 8;
+    out.attr.blink = c.attrs.blink;
+    reverse_ = c.attrs.reverse;
+    return out;
+  }
+  bool reverse_at(int row, int col) const {
+    cell(row, col);
+    return reverse_;
+  }
+  VTermPos cursor() const {
+    VTermPos p{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &p);
+    return p;
+  }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+ private:
+  VTerm* vt_;
+  VTermScreen* screen_;
+  int rows_, cols_;
+  mutable bool reverse_ = false;
+};
+
+// Compares the emulator with the model: characters everywhere, colours where they show (a
+// blank shows only its background), and blank default cells outside the 80x25 frame.
+testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono = false) {
+  for (int r = 0; r < e.rows(); ++r) {
+    for (int c = 0; c < e.cols(); ++c) {
+      Cell want = (r < kRows && c < kCols) ? s.at(c + 1, r + 1) : Cell{};
+      Cell got = e.cell(r, c);
+      bool ok = got.ch == want.ch;
+      if (mono) {
+        ok = ok && e.reverse_at(r, c) == (want.attr.bg > 0);
+      } else if (want.ch == ' ') {
+        ok = ok && got.attr.bg == want.attr.bg;
+      } else {
+        ok = ok && got.attr == want.attr;
+      }
+      if (!ok) {
+        return testing::AssertionFailure()
+               << "row " << r + 1 << " column " << c + 1 << ": terminal '" << got.ch << "' fg "
+               << int(got.attr.fg) << " bg " << int(got.attr.bg) << ", model '" << want.ch
+               << "' fg " << int(want.attr.fg) << " bg " << int(want.attr.bg);
+      }
+    }
+  }
+  const VTermPos p = e.cursor();
+  if (p.row != s.cursor_row() - 1 || p.col != s.cursor_col() - 1) {
+    return testing::AssertionFailure() << "cursor at " << p.row + 1 << "," << p.col + 1
+                                       << ", model at " << s.cursor_row() << "," << s.cursor_col();
+  }
+  return testing::AssertionSuccess();
+}
+
+// The console's glue in miniature: the model acts, then the mirror hears of line moves.
+struct Rig {
+  Screen s;
+  Renderer r;
+  Emulator e;
+  Rig(Caps caps, int rows = kRows, int cols = kCols) : r(std::move(caps), rows, cols), e(rows, cols) {}
+  void write(const char* t) {
+    const WriteEffects fx = s.write(t);
+    if (fx.scrolls) r.note_lines(false, s.window().top, fx.scrolls, s.window(), s.attr());
+  }
+  void insert() {
+    s.insert_line();
+    r.note_lines(true, s.cursor_row(), 1, s.window(), s.attr());
+  }
+  void remove() {
+    s.delete_line();
+    r.note_lines(false, s.cursor_row(), 1, s.window(), s.attr());
+  }
+  std::string frame() {
+    std::string out;
+    r.frame(s, out);
+    e.feed(out);
+    return out;
+  }
+};
+
+// Random console work of the kinds the viewer does and a little more: windows, colours,
+// writes that wrap and scroll, clears, line moves, frames at random points.
+void random_work(Rig& g, std::mt19937& rng, int steps) {
+  static const char* words[] = {"Tone", "Tumble ", "a", "\n", "\r\n", "xyzzy plugh ", "  ", "\b", "!"};
+  for (int i = 0; i < steps; ++i) {
+    switch (rng() % 12) {
+      case 0: {
+        int l = 1 + rng() % 80, t = 1 + rng() % 25;
+        g.s.window(l, t, l + static_cast<int>(rng() % (81 - l)), t + static_cast<int>(rng() % (26 - t)));
+        break;
+      }
+      case 1: g.s.window(1, 1, 80, 1 + rng() % 2 ? 24 : 25); break;
+      case 2: g.s.text_color(static_cast<int>(rng() % 16) | (rng() % 8 == 0 ? 128 : 0)); break;
+      case 3: g.s.text_background(static_cast<int>(rng() % 8)); break;
+      case 4: g.s.go_to(1 + rng() % 80, 1 + rng() % 25); break;
+      case 5: g.s.clear_eol(); break;
+      case 6: g.insert(); break;
+      case 7: g.remove(); break;
+      case 8: if (rng() % 6 == 0) g.s.clear_screen(); break;
+      case 9: if (rng() % 10 == 0) g.s.text_mode(2); break;
+      default: g.write(words[rng() % 9]); break;
+    }
+    if (rng() % 5 == 0) g.frame();
+  }
+  g.frame();
+}
+
+Caps without(Caps c, std::initializer_list<std::string Caps::*> gone) {
+  for (auto m : gone) (c.*m).clear();
+  return c;
+}
+
+TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
+  Caps xterm = Caps::xterm_like();
+  Caps no_bce = xterm;
+  no_bce.bce = false;
+  Caps eight = xterm;
+  eight.colors = 8;
+  Caps old = without(xterm, {&Caps::indn, &Caps::rin, &Caps::hpa, &Caps::vpa, &Caps::op, &Caps::il, &Caps::dl});
+  Caps bare = without(xterm, {&Caps::csr, &Caps::indn, &Caps::rin, &Caps::il, &Caps::dl, &Caps::il1, &Caps::dl1,
+                              &Caps::ind, &Caps::ri, &Caps::el, &Caps::cuu, &Caps::cud, &Caps::cuf, &Caps::cub});
+  struct Kind {
+    const char* name;
+    Caps caps;
+    int rows, cols;
+  };
+  const Kind kinds[] = {
+      {"xterm", xterm, 25, 80},        {"no back-colour erase", no_bce, 25, 80},
+      {"8 colours", eight, 25, 80},    {"no parameter scrolls", old, 25, 80},
+      {"cursor addressing only", bare, 25, 80}, {"a larger terminal", xterm, 30, 100},
+  };
+  for (const Kind& k : kinds) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      SCOPED_TRACE(testing::Message() << k.name << ", seed " << seed);
+      Rig g(k.caps, k.rows, k.cols);
+      std::mt19937 rng(seed);
+      random_work(g, rng, 200);
+      ASSERT_TRUE(matches(g.e, g.s));
+    }
+  }
+}
+
+TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
+  Caps mono = Caps::xterm_like();
+  mono.colors = -1;
+  mono.setaf.clear();
+  mono.setab.clear();
+  Rig g(mono);
+  g.s.text_background(7);
+  g.s.text_color(0);
+  g.write("  a bar  ");
+  g.s.text_background(0);
+  g.s.text_color(7);
+  g.s.go_to(4, 2);
+  g.write("text");
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.s, true));
+  EXPECT_TRUE(g.e.reverse_at(0, 3));
+  EXPECT_FALSE(g.e.reverse_at(1, 4));
+}
+
+TEST(Renderer, NothingChangedSendsNothing) {
+  Rig g(Caps::xterm_like());
+  g.write("some text");
+  g.frame();
+  EXPECT_EQ(g.frame(), "");
+  g.s.go_to(1, 1);
+  g.write("some");  // the same characters again
+  g.s.go_to(10, 1);
+  EXPECT_EQ(g.frame(), "");
+}
+
+TEST(Renderer, ALineMoveIsSentAsALineOperation) {
+  Rig g(Caps::xterm_like());
+  for (int y = 1; y <= 24; ++y) {
+    g.s.go_to(1, y);
+    g.write(("row " + std::to_string(y)).c_str());
+  }
+  g.frame();
+  g.s.window(1, 1, 80, 24);
+  g.s.go_to(1, 2);
+  g.remove();
+  g.s.window(1, 1, 80, 25);
+  g.s.go_to(1, 24);
+  g.write("new");
+  const std::string out = g.frame();
+  EXPECT_TRUE(matches(g.e, g.s));
+  EXPECT_EQ(out.find("row"), std::string::npos) << "the rows that stay were rewritten";
+  EXPECT_LT(out.size(), 40u);
+}
+
+TEST(Renderer, ASmallTerminalShowsTheSizeNeededThenTheWholeScreenAgain) {
+  Rig g(Caps::xterm_like(), 24, 80);
+  g.write("hello");
+  g.frame();
+  std::string line;
+  for (int c = 0; c < 80; ++c) line += g.e.cell(0, c).ch;
+  EXPECT_EQ(line.substr(0, 76), "tumbledoc needs a terminal of 80x25; this one is 80x24. Enlarge it, or press");
+  EXPECT_EQ(g.frame(), "") << "the message is sent once";
+  g.write(" world");  // keys go on working meanwhile
+  g.frame();
+  Emulator big(25, 80);
+  g.e.~Emulator();
+  new (&g.e) Emulator(25, 80);
+  g.r.resize(25, 80);
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.s));
+}
+
+}  // namespace
+}  // namespace con

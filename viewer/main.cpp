@@ -1,0 +1,49 @@
+// tumbledoc: the Tamsel's Tone Tumble V2.2 guide, in a full-screen reader.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "console/host.h"
+#include "document/document.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+// Output that is not a terminal gets the guide as plain text, the way pagers behave, so it
+// can be piped, searched and saved.
+int write_plain() {
+  for (int r = 1; r <= 523; ++r) {
+    const char* row = doc_row(r);
+    std::size_t len = std::strlen(row), done = 0;
+    while (done < len) {
+      ssize_t n = write(STDOUT_FILENO, row + done, len - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (errno == EPIPE) return 0;  // the reader has what it wanted (| head)
+        std::fprintf(stderr, "tumbledoc: cannot write the guide: %s\n", std::strerror(errno));
+        return 1;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  return 0;
+}
+
+struct TerminalSession {
+  int status = con::open_terminal();
+  ~TerminalSession() {
+    if (status == 0) con::close_terminal();
+  }
+};
+
+}  // namespace
+
+int main() {
+  if (!isatty(STDOUT_FILENO)) return write_plain();
+  TerminalSession session;
+  if (session.status != 0) return session.status;
+  viewer_main();
+  return 0;
+}

@@ -1,0 +1,246 @@
+#include "viewer/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "document/document.h"
+
+namespace {
+
+using con::Attr;
+using con::Cell;
+constexpr Attr kBar{0, 7, false};
+constexpr Attr kText{7, 0, false};
+
+std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+const std::string kUp = ext(72), kDown = ext(80), kPgUp = ext(73), kPgDn = ext(81);
+const std::string kHome = ext(71), kEnd = ext(79);
+
+std::string row_text(int r) {
+  std::string s = doc_row(r);
+  s.pop_back();  // the line feed
+  return s;
+}
+
+// Screen rows 2..24 as a full redraw at `top` leaves them: margin untouched, the document row
+// from column 4, the rest of the row cleared in light grey on black.
+testing::AssertionResult shows_text_at(const con::Screen& s, int top) {
+  for (int y = 2; y <= 24; ++y) {
+    const std::string want = row_text(top + y - 2);
+    for (int c = 1; c <= 80; ++c) {
+      // The margin is never written; a one-row scroll brings it in blank in the text colours,
+      // a redraw leaves it as the first clear made it: blank either way.
+      Cell expect = c <= 3 ? Cell{' ', s.at(c, y).attr == kText ? kText : con::kNormalAttr}
+                           : Cell{c - 4 < static_cast<int>(want.size()) ? want[c - 4] : ' ', kText};
+      if (!(s.at(c, y) == expect)) {
+        return testing::AssertionFailure()
+               << "screen row " << y << " column " << c << " holds '" << s.at(c, y).ch
+               << "'; a redraw at top line " << top << " shows '" << expect.ch << "'";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult bar_on(const con::Screen& s, int row, const char* text) {
+  for (int c = 1; c <= 79; ++c) {
+    if (!(s.at(c, row) == Cell{text[c - 1], kBar})) {
+      return testing::AssertionFailure() << "bar on row " << row << " differs at column " << c;
+    }
+  }
+  if (!(s.at(80, row) == Cell{})) {
+    return testing::AssertionFailure() << "column 80 of row " << row << " is not blank normal";
+  }
+  return testing::AssertionSuccess();
+}
+
+testing::AssertionResult blank_rows(const con::Screen& s, int from, int to) {
+  for (int y = from; y <= to; ++y) {
+    for (int c = 1; c <= 80; ++c) {
+      if (!(s.at(c, y) == Cell{' ', kText})) {
+        return testing::AssertionFailure() << "row " << y << " column " << c << " is not cleared";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// Runs the viewer on scripted bursts and records, at the wait after the last one, the state
+// of the program and how many rows its last pass wrote.
+struct ViewerRun {
+  con::Script script;
+  std::vector<std::uint64_t> writes_at_wait;
+  std::int16_t top = 0;
+  con::Screen at_last_wait;
+  con::Screen at_end;  // after the closing clear
+  int cursor_col = 0, cursor_row = 0;
+  bool ended_by_script = false;
+
+  explicit ViewerRun(std::vector<std::string> bursts, bool add_esc = true) {
+    for (auto& b : bursts) script.steps.push_back({b, 0});
+    if (add_esc) script.steps.push_back({"\x1b", 0});
+    const std::size_t last = bursts.size();
+    script.on_wait = [this, last] {
+      writes_at_wait.push_back(con::writes());
+      if (script.waits == last + 1) {
+        top = top_line;
+        at_last_wait = con::screen();
+        cursor_col = con::screen().cursor_col();
+        cursor_row = con::screen().cursor_row();
+      }
+    };
+    viewer_reset();
+    con::use_script(&script);
+    viewer_main();
+    at_end = con::screen();
+    con::use_script(nullptr);
+    ended_by_script = script.overrun;
+  }
+  // con_write calls made between the last two waits.
+  std::uint64_t last_pass_writes() const {
+    const std::size_t n = writes_at_wait.size();
+    const std::size_t at = std::min(n - 1, script.steps.size() - 1);
+    return at == 0 ? writes_at_wait[0] : writes_at_wait[at] - writes_at_wait[at - 1];
+  }
+};
+
+TEST(Viewer, KeyBursts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bursts;
+    int top;
+    int writes;  // in the pass of the last burst: 23 a redraw, 1 a one-row scroll, 0 nothing
+  };
+  const std::vector<Case> cases = {
+      {"first screen (with both bars)", {}, 1, 25},
+      {"PgDn", {kPgDn}, 24, 23},
+      {"PgDn twice", {kPgDn, kPgDn}, 47, 23},
+      {"PgUp at 1 changes nothing", {kPgUp}, 1, 0},
+      {"Home at 1 changes nothing", {kHome}, 1, 0},
+      {"PgUp at 24 gives 1", {kPgDn, kPgUp}, 1, 23},
+      {"PgUp at 25 gives 2", {kPgDn, kDown, kPgUp}, 2, 23},
+      {"End", {kEnd}, 501, 23},
+      {"End at 501 changes nothing", {kEnd, kEnd}, 501, 0},
+      {"PgDn at 501 changes nothing", {kEnd, kPgDn}, 501, 0},
+      {"PgUp from the end", {kEnd, kPgUp}, 478, 23},
+      {"PgDn at 478 gives 501", {kEnd, kPgUp, kPgDn}, 501, 23},
+      {"PgDn at 477 gives 500", {kEnd, kPgUp, kUp, kPgDn}, 500, 23},
+      {"PgDn at 479 gives 501", {kEnd, kPgUp, kDown, kPgDn}, 501, 23},
+      {"Home from the end", {kEnd, kHome}, 1, 23},
+      {"an ordinary key does nothing", {"a"}, 1, 0},
+      {"an unknown extended key does nothing", {ext(59)}, 1, 0},
+      {"a letter with I waiting acts as PgUp", {kPgDn, "aI"}, 1, 23},
+      {"a letter with P waiting acts as Down", {"xP"}, 2, 1},
+      {"a letter with H waiting acts as Up", {kPgDn, "xH"}, 23, 1},
+      {"a letter with Esc waiting does not end", {"a\x1b"}, 1, 0},
+      {"a letter then an extended key: neither acts", {"a" + kPgDn}, 1, 0},
+      {"Down", {kDown}, 2, 1},
+      {"Down at 501 does nothing", {kEnd, kDown}, 501, 0},
+      {"Down from 500 shows the last screen", {kEnd, kUp, kDown}, 501, 1},
+      {"Up at 1 does nothing", {kUp}, 1, 0},
+      {"Up from 2", {kDown, kUp}, 1, 1},
+      {"a burst of three Downs", {kDown + kDown + kDown}, 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerRun run(c.bursts);
+    EXPECT_FALSE(run.ended_by_script);
+    EXPECT_EQ(run.top, c.top);
+    EXPECT_EQ(run.last_pass_writes(), static_cast<std::uint64_t>(c.writes));
+    EXPECT_TRUE(shows_text_at(run.at_last_wait, c.top));
+    EXPECT_TRUE(bar_on(run.at_last_wait, 1, title_bar));
+    EXPECT_TRUE(bar_on(run.at_last_wait, 25, status_bar));
+    EXPECT_EQ(run.cursor_col, 1);
+    EXPECT_EQ(run.cursor_row, 25);
+  }
+}
+
+TEST(Viewer, FirstScreenOpensOnAnEmptyRowAboveTheTitle) {
+  ViewerRun run({});
+  EXPECT_EQ(run.at_last_wait.at(4, 2).ch, ' ');
+  EXPECT_EQ(std::string(1, run.at_last_wait.at(4, 3).ch) + run.at_last_wait.at(5, 3).ch, "/*");
+}
+
+TEST(Viewer, WaysToEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bursts;  // the last one ends the program
+    int top_after;
+    bool status_bar_kept;  // the closing clear blanked rows 1..24 only
+  };
+  const std::vector<Case> cases = {
+      {"Esc alone", {"\x1b"}, 1, false},
+      {"Esc with PgUp's code waiting: acted on, never drawn", {kPgDn, "\x1bI"}, 1, false},
+      {"Esc with Up's code waiting scrolls, then clears rows 1..24", {kPgDn, "\x1bH"}, 23, true},
+      {"Esc with Up's code at the top", {"\x1bH"}, 1, false},
+      {"Esc with Down's code waiting", {"\x1bP"}, 2, false},
+      {"Esc then an extended key: the 0 does nothing", {"\x1b" + kPgDn}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerRun run(c.bursts, false);
+    EXPECT_FALSE(run.ended_by_script);
+    EXPECT_EQ(top_line, c.top_after);
+    const con::Screen& s = run.at_end;
+    EXPECT_TRUE(blank_rows(s, 1, 24));
+    if (c.status_bar_kept) {
+      EXPECT_TRUE(bar_on(s, 25, status_bar));
+    } else {
+      EXPECT_TRUE(blank_rows(s, 25, 25));
+    }
+    EXPECT_EQ(s.cursor_col(), 1);
+    EXPECT_EQ(s.cursor_row(), 1);
+  }
+}
+
+TEST(Viewer, EscWithPgUpWaitingIsNeverDrawn) {
+  ViewerRun run({kPgDn, "\x1bI"}, false);
+  EXPECT_EQ(top_line, 1);
+  EXPECT_EQ(drawn_top, 24);
+}
+
+// Any mix of one-row and page moves leaves the text area as a full redraw at the same top
+// line would, with both bars untouched.
+TEST(Viewer, OneRowScrollsMatchAFullRedraw) {
+  const std::string keys[] = {kUp, kDown, kPgUp, kPgDn, kHome, kEnd};
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay: this test, this seed)");
+    std::mt19937 rng(seed);
+    std::vector<std::string> bursts;
+    // A random start: some pages down, then some rows.
+    for (int i = static_cast<int>(rng() % 22); i > 0; --i) bursts.push_back(kPgDn);
+    for (int i = static_cast<int>(rng() % 30); i > 0; --i) bursts.push_back(rng() % 2 ? kDown : kUp);
+    for (int i = 0; i < 150; ++i) {
+      const unsigned pick = rng() % 20;
+      bursts.push_back(pick < 8 ? kDown : pick < 16 ? kUp : keys[pick % 6]);
+    }
+    con::Script script;
+    for (auto& b : bursts) script.steps.push_back({b, 0});
+    script.steps.push_back({"\x1b", 0});
+    bool ok = true;
+    script.on_wait = [&] {
+      if (!ok) return;
+      const con::Screen& s = con::screen();
+      auto text = shows_text_at(s, top_line);
+      auto title = bar_on(s, 1, title_bar);
+      auto status = bar_on(s, 25, status_bar);
+      if (!text || !title || !status || drawn_top != top_line) {
+        ok = false;
+        ADD_FAILURE() << "after key " << script.waits - 1 << ", top line " << top_line << ": "
+                      << text.message() << title.message() << status.message();
+      }
+    };
+    viewer_reset();
+    con::use_script(&script);
+    viewer_main();
+    con::use_script(nullptr);
+    EXPECT_TRUE(ok);
+  }
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 //
 // Every escape sequence is consumed whole, known or not; only the keys the PC has a code for come
 // out. Memory is fixed whatever arrives, apart from the queue of decoded bytes, which the caller
-// drains (it holds at most two bytes per byte fed since the last pop).
+// drains: it gains at most two bytes for each byte fed.
 #pragma once
 
 #include <array>

@@ -394,18 +394,30 @@ void Renderer::scroll_view(View& v, bool insert, int row, int bottom, int count)
 
 // Repeats one model line move with the cheapest of the terminal's ways: scroll the region
 // (indn/rin), index at its edge (ind/ri), or insert/delete lines (il/dl).
-bool Renderer::apply_move(View& v, const Move& m, std::string& out) const {
+bool Renderer::apply_move(View& v, const Move& m, const Screen* then, std::string& out) const {
   if (caps_.csr.empty() || m.bottom >= lines_) return false;
   std::string best;
   View best_view;
+  std::size_t best_cost = 0;
   bool have = false;
+  // Where the cursor ends matters to what follows, so the last move of a frame is chosen
+  // together with the difference that completes it.
   auto consider = [&](auto&& plan) {
     View t = v;
     std::string s;
     if (!plan(t, s)) return;
-    if (!have || s.size() < best.size()) {
+    scroll_view(t, m.insert, m.row, m.bottom, m.count);
+    std::size_t cost = s.size();
+    if (then != nullptr) {
+      View u = t;
+      std::string rest;
+      diff(u, *then, rest);
+      cost += rest.size();
+    }
+    if (!have || cost < best_cost) {
       best = std::move(s);
       best_view = t;
+      best_cost = cost;
       have = true;
     }
   };
@@ -477,7 +489,6 @@ bool Renderer::apply_move(View& v, const Move& m, std::string& out) const {
   // pen is set to the model's blank first when that makes the rows right at once.
   v = best_view;
   out += best;
-  scroll_view(v, m.insert, m.row, m.bottom, k);
   return true;
 }
 
@@ -560,7 +571,25 @@ void Renderer::diff_row(View& v, const Screen& model, int r, std::string& out) c
 }
 
 void Renderer::diff(View& v, const Screen& model, std::string& out) const {
-  for (int r = 0; r < kRows; ++r) diff_row(v, model, r, out);
+  // Rows in other colours than the model's current ones go first, so the pen ends in the
+  // colours the model's next blanks will come in (erases and scrolls then need no change).
+  auto first_change = [&](int r) -> const Cell* {
+    for (int x = 0; x < kCols; ++x) {
+      if (!same_look(v.cells[r][x], model.at(x + 1, r + 1))) return &model.at(x + 1, r + 1);
+    }
+    return nullptr;
+  };
+  bool later[kRows] = {};
+  for (int r = 0; r < kRows; ++r) {
+    const Cell* c = first_change(r);
+    later[r] = c != nullptr && c->attr == model.attr();
+  }
+  for (int r = 0; r < kRows; ++r) {
+    if (!later[r]) diff_row(v, model, r, out);
+  }
+  for (int r = 0; r < kRows; ++r) {
+    if (later[r]) diff_row(v, model, r, out);
+  }
   move_to(v, model.cursor_row() - 1, model.cursor_col() - 1, out);
 }
 
@@ -629,7 +658,9 @@ void Renderer::frame(const Screen& model, std::string& out) {
   if (!moves_.empty() && !moves_overflow_) {
     Plan p{view_, {}};
     bool ok = true;
-    for (const Move& m : moves_) ok = ok && apply_move(p.v, m, p.s);
+    for (std::size_t i = 0; i < moves_.size() && ok; ++i) {
+      ok = apply_move(p.v, moves_[i], i + 1 == moves_.size() ? &model : nullptr, p.s);
+    }
     if (ok) {
       diff(p.v, model, p.s);
       consider(std::move(p));

@@ -80,7 +80,7 @@ class Renderer {
   void set_region(View& v, int top, int bottom, std::string& out) const;
   void write_cell(View& v, int row, int col, const Cell& c, std::string& out) const;
   void clear_all(View& v, Attr a, std::string& out) const;
-  bool apply_move(View& v, const Move& m, std::string& out) const;
+  bool apply_move(View& v, const Move& m, const Screen* then, std::string& out) const;
   void diff(View& v, const Screen& model, std::string& out) const;
   void diff_row(View& v, const Screen& model, int r, std::string& out) const;
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "tests/support/con_ops.h"
+
 namespace con {
 namespace {
 
@@ -98,15 +100,22 @@ struct Rig {
   Renderer r;
   Emulator e;
   Rig(Caps caps, int rows = kRows, int cols = kCols) : r(std::move(caps), rows, cols), e(rows, cols) {}
+  void text_mode(int m) { s.text_mode(m); }
+  void clear_screen() { s.clear_screen(); }
+  void text_color(int c) { s.text_color(c); }
+  void text_background(int c) { s.text_background(c); }
+  void window(int l, int t, int rt, int b) { s.window(l, t, rt, b); }
+  void go_to(int c, int row) { s.go_to(c, row); }
+  void clear_eol() { s.clear_eol(); }
   void write(const char* t) {
     const WriteEffects fx = s.write(t);
     if (fx.scrolls) r.note_lines(false, s.window().top, fx.scrolls, s.window(), s.attr());
   }
-  void insert() {
+  void insert_line() {
     s.insert_line();
     r.note_lines(true, s.cursor_row(), 1, s.window(), s.attr());
   }
-  void remove() {
+  void delete_line() {
     s.delete_line();
     r.note_lines(false, s.cursor_row(), 1, s.window(), s.attr());
   }
@@ -118,31 +127,13 @@ struct Rig {
   }
 };
 
-// Random console work of the kinds the viewer does and a little more: windows, colours,
-// writes that wrap and scroll, clears, line moves, frames at random points.
-void random_work(Rig& g, std::mt19937& rng, int steps) {
-  static const char* words[] = {"Tone", "Tumble ", "a", "\n", "\r\n", "xyzzy plugh ", "  ", "\b", "!"};
-  for (int i = 0; i < steps; ++i) {
-    switch (rng() % 12) {
-      case 0: {
-        int l = 1 + rng() % 80, t = 1 + rng() % 25;
-        g.s.window(l, t, l + static_cast<int>(rng() % (81 - l)), t + static_cast<int>(rng() % (26 - t)));
-        break;
-      }
-      case 1: g.s.window(1, 1, 80, 1 + rng() % 2 ? 24 : 25); break;
-      case 2: g.s.text_color(static_cast<int>(rng() % 16) | (rng() % 8 == 0 ? 128 : 0)); break;
-      case 3: g.s.text_background(static_cast<int>(rng() % 8)); break;
-      case 4: g.s.go_to(1 + rng() % 80, 1 + rng() % 25); break;
-      case 5: g.s.clear_eol(); break;
-      case 6: g.insert(); break;
-      case 7: g.remove(); break;
-      case 8: if (rng() % 6 == 0) g.s.clear_screen(); break;
-      case 9: if (rng() % 10 == 0) g.s.text_mode(2); break;
-      default: g.write(words[rng() % 9]); break;
-    }
-    if (rng() % 5 == 0) g.frame();
+// Random console work in short batches, a frame after each, as the console sends one
+// whenever the program waits.
+void random_work(Rig& g, std::mt19937& rng, int batches) {
+  for (int i = 0; i < batches; ++i) {
+    conops::random_work(g, rng, 1 + static_cast<int>(rng() % 8));
+    g.frame();
   }
-  g.frame();
 }
 
 Caps without(Caps c, std::initializer_list<std::string Caps::*> gone) {
@@ -174,7 +165,7 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
       SCOPED_TRACE(testing::Message() << k.name << ", seed " << seed);
       Rig g(k.caps, k.rows, k.cols);
       std::mt19937 rng(seed);
-      random_work(g, rng, 200);
+      random_work(g, rng, 50);
       ASSERT_TRUE(matches(g.e, g.s));
     }
   }
@@ -219,7 +210,7 @@ TEST(Renderer, ALineMoveIsSentAsALineOperation) {
   g.frame();
   g.s.window(1, 1, 80, 24);
   g.s.go_to(1, 2);
-  g.remove();
+  g.delete_line();
   g.s.window(1, 1, 80, 25);
   g.s.go_to(1, 24);
   g.write("new");

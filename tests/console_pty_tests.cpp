@@ -1,0 +1,122 @@
+// The console's terminal back end on a real pseudo-terminal: what the operations leave on the
+// screen of a terminal emulator (libvterm) must be what the screen model holds.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <random>
+#include <string>
+
+#include "console/screen.h"
+#include "tests/support/con_ops.h"
+#include "tests/support/vtpty.h"
+
+namespace {
+
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Model {
+  con::Screen s;
+  void text_mode(int m) { s.text_mode(m); }
+  void clear_screen() { s.clear_screen(); }
+  void text_color(int c) { s.text_color(c); }
+  void text_background(int c) { s.text_background(c); }
+  void window(int l, int t, int r, int b) { s.window(l, t, r, b); }
+  void go_to(int c, int r) { s.go_to(c, r); }
+  void clear_eol() { s.clear_eol(); }
+  void write(const char* t) { s.write(t); }
+  void insert_line() { s.insert_line(); }
+  void delete_line() { s.delete_line(); }
+};
+
+int ansi(int pc) { return pc < 0 ? -1 : kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0); }
+
+testing::AssertionResult same(const vt::PtyTerm& t, const con::Screen& s) {
+  for (int r = 0; r < t.rows(); ++r) {
+    for (int c = 0; c < t.cols(); ++c) {
+      const con::Cell want = r < 25 && c < 80 ? s.at(c + 1, r + 1) : con::Cell{};
+      const vt::Cell got = t.cell(r, c);
+      bool ok = got.text == std::string(1, want.ch) && got.bg == ansi(want.attr.bg);
+      if (want.ch != ' ') ok = ok && got.fg == ansi(want.attr.fg) && got.blink == want.attr.blink;
+      if (!ok) {
+        return testing::AssertionFailure() << "row " << r + 1 << " col " << c + 1 << ": '" << got.text
+                                           << "' fg " << got.fg << " bg " << got.bg << " vs '" << want.ch
+                                           << "' fg " << ansi(want.attr.fg) << " bg " << ansi(want.attr.bg);
+      }
+    }
+  }
+  if (t.cursor_row() != s.cursor_row() - 1 || t.cursor_col() != s.cursor_col() - 1 || !t.cursor_visible()) {
+    return testing::AssertionFailure() << "cursor " << t.cursor_row() + 1 << "," << t.cursor_col() + 1
+                                       << " vs " << s.cursor_row() << "," << s.cursor_col();
+  }
+  return testing::AssertionSuccess();
+}
+
+const vt::SpawnOptions kXterm{{"TERM=xterm-256color", "LINES", "COLUMNS"}};
+
+TEST(ConsolePty, PcColoursMapToTheTerminalsInOrder) {
+  vt::PtyTerm t;
+  t.spawn({CON_DRIVER, "colours"}, kXterm);
+  ASSERT_TRUE(t.pump_until([&] { return t.row_text(19).starts_with("normal"); }));
+  t.pump(30);
+  for (int fg = 0; fg < 16; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      const vt::Cell plain = t.cell(fg, bg * 3), blinking = t.cell(fg, bg * 3 + 2);
+      EXPECT_EQ(plain.fg, ansi(fg)) << "PC colour " << fg;
+      EXPECT_EQ(plain.bg, ansi(bg)) << "PC background " << bg;
+      EXPECT_FALSE(plain.blink);
+      EXPECT_TRUE(blinking.blink) << "128 is blink";
+      EXPECT_EQ(blinking.fg, ansi(fg));
+    }
+  }
+  EXPECT_EQ(t.cell(0, 0).bg, 0);
+  EXPECT_EQ(ansi(1), 4) << "PC 1 is blue";
+  EXPECT_EQ(t.cell(4, 0).fg, 1) << "PC 4 is red";
+  EXPECT_EQ(t.cell(6, 0).fg, 3) << "PC 6 is brown, the terminal's yellow";
+  const vt::Cell normal = t.cell(19, 0);  // the normal attribute: the terminal's defaults
+  EXPECT_EQ(normal.fg, -1);
+  EXPECT_EQ(normal.bg, -1);
+  t.send("\x1b");
+  ASSERT_TRUE(t.wait_exit(3000).has_value());
+}
+
+TEST(ConsolePty, RandomWorkShowsExactlyTheModel) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    vt::PtyTerm t;
+    t.spawn({CON_DRIVER, "work", std::to_string(seed)}, kXterm);
+    Model m;
+    std::mt19937 rng(seed);
+    for (int batch = 0; batch < 6; ++batch) {
+      conops::random_work(m, rng, 150);
+      ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }, 2000)) << same(t, m.s).message();
+      t.send("n");
+    }
+    t.send("\x1b");
+    const auto status = t.wait_exit(3000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+  }
+}
+
+TEST(ConsolePty, ASmallTerminalShowsTheSizeNeededAndTheScreenComesBack) {
+  vt::PtyTerm t;
+  t.spawn({CON_DRIVER, "work", "7"}, kXterm);
+  Model m;
+  std::mt19937 rng(7);
+  conops::random_work(m, rng, 150);
+  ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }));
+  t.resize(24, 70);
+  ASSERT_TRUE(t.pump_until([&] { return t.row_text(0).starts_with("tumbledoc needs a terminal of 80x25; this one is 70x24."); }))
+      << t.screen_text();
+  t.send("n");  // keys keep working while small
+  conops::random_work(m, rng, 150);
+  t.pump(50);
+  t.resize(25, 80);
+  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); })) << same(t, m.s).message();
+  t.resize(30, 100);  // larger: the frame at the top-left, the rest blank
+  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); })) << same(t, m.s).message();
+  t.send("\x1b");
+  ASSERT_TRUE(t.wait_exit(3000).has_value());
+}
+
+}  // namespace

@@ -34,7 +34,9 @@ testing::AssertionResult same(const vt::PtyTerm& t, const con::Screen& s) {
   for (int r = 0; r < t.rows(); ++r) {
     for (int c = 0; c < t.cols(); ++c) {
       const con::Cell want = r < 25 && c < 80 ? s.at(c + 1, r + 1) : con::Cell{};
-      const vt::Cell got = t.cell(r, c);
+      vt::Cell got = t.cell(r, c);
+      // Eight-colour terminals show the bright colours as bold.
+      if (got.bold && got.fg >= 0 && got.fg < 8) got.fg += 8;
       bool ok = got.text == std::string(1, want.ch) && got.bg == ansi(want.attr.bg);
       if (want.ch != ' ') ok = ok && got.fg == ansi(want.attr.fg) && got.blink == want.attr.blink;
       if (!ok) {
@@ -79,11 +81,16 @@ TEST(ConsolePty, PcColoursMapToTheTerminalsInOrder) {
   ASSERT_TRUE(t.wait_exit(3000).has_value());
 }
 
+// The same work through the terminfo entries of other common terminals: their own
+// capabilities (no back-colour erase, no parameterised scrolls, 8 colours) must still leave
+// the screen exact.
 TEST(ConsolePty, RandomWorkShowsExactlyTheModel) {
-  for (unsigned seed : {1u, 2u, 3u, 4u}) {
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+  const char* terms[] = {"xterm-256color", "xterm", "screen", "tmux-256color", "linux", "rxvt"};
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const std::string term = terms[seed - 1];
+    SCOPED_TRACE(testing::Message() << "TERM=" << term << ", seed " << seed);
     vt::PtyTerm t;
-    t.spawn({CON_DRIVER, "work", std::to_string(seed)}, kXterm);
+    t.spawn({CON_DRIVER, "work", std::to_string(seed)}, {{"TERM=" + term, "LINES", "COLUMNS"}});
     Model m;
     std::mt19937 rng(seed);
     for (int batch = 0; batch < 6; ++batch) {

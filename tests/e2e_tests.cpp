@@ -175,6 +175,18 @@ TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
   EXPECT_TRUE(r.shows(1));
 }
 
+TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {
+  Reader r({"TERM=vt100"});
+  EXPECT_EQ(r.term.row_text(0), std::string(kTitle) + " ");
+  EXPECT_TRUE(r.term.cell(0, 0).reverse);
+  EXPECT_TRUE(r.term.cell(24, 78).reverse);
+  EXPECT_FALSE(r.term.cell(24, 79).reverse);
+  EXPECT_FALSE(r.term.cell(2, 3).reverse);
+  r.key(kPgDn);
+  EXPECT_EQ(r.term.row_text(1), "   " + doc_text(24) + std::string(77 - doc_text(24).size(), ' '));
+  EXPECT_FALSE(r.term.cell(1, 3).reverse);
+}
+
 TEST(EndToEnd, RedirectedOutputIsTheGuideAsPlainText) {
   vt::PtyTerm term;
   term.spawn({binary()}, {{"TERM=xterm-256color"}, false, true});

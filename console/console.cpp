@@ -29,11 +29,11 @@ struct Live {
 Live* g_live = nullptr;  // set while a real terminal is ours
 
 Script* g_script = nullptr;
-std::size_t g_step_pos = 0;   // next step of the script
-std::string g_burst;          // PC bytes of the current step (PC-byte scripts)
+std::size_t g_step_pos = 0;  // next step of the script
+std::string g_burst;         // PC bytes of the current step (PC-byte scripts)
 std::size_t g_burst_pos = 0;
-std::int64_t g_clock = 0;     // the scripted terminal's clock
-bool g_inject_esc = false;    // the script ran out: the program gets Esc
+std::int64_t g_clock = 0;   // the scripted terminal's clock
+bool g_inject_esc = false;  // the script ran out: the program gets Esc
 
 // ---- the real terminal -------------------------------------------------------------------
 
@@ -101,7 +101,9 @@ void suspend() {
 void handle_signals() {
   while (int sig = g_live->tty.take_signal()) {
     switch (sig) {
-      case SIGTSTP: suspend(); break;
+      case SIGTSTP:
+        suspend();
+        break;
       case SIGCONT:
         // Stopped and continued from outside: the shell may have changed the modes and
         // the screen meanwhile.
@@ -113,7 +115,8 @@ void handle_signals() {
         if (g_live->tty.size(lines, cols)) g_live->render->resize(lines, cols);
         break;
       }
-      default: end_by_signal(sig);
+      default:
+        end_by_signal(sig);
     }
   }
 }
@@ -197,11 +200,17 @@ void close_terminal() {
   g_live = nullptr;
 }
 
-std::uint64_t bytes_written() { return g_live ? g_live->tty.bytes_written() : 0; }
+std::uint64_t bytes_written() {
+  return g_live ? g_live->tty.bytes_written() : 0;
+}
 
-const Screen& screen() { return g_screen; }
+const Screen& screen() {
+  return g_screen;
+}
 
-std::uint64_t writes() { return g_writes; }
+std::uint64_t writes() {
+  return g_writes;
+}
 
 void use_script(Script* script) {
   g_screen = Screen();
@@ -219,15 +228,27 @@ void use_script(Script* script) {
 using con::g_live;
 using con::g_screen;
 
-void con_text_mode(std::int16_t mode) { g_screen.text_mode(mode); }
-void con_clear_screen() { g_screen.clear_screen(); }
-void con_text_color(std::int16_t colour) { g_screen.text_color(colour); }
-void con_text_background(std::int16_t colour) { g_screen.text_background(colour); }
+void con_text_mode(std::int16_t mode) {
+  g_screen.text_mode(mode);
+}
+void con_clear_screen() {
+  g_screen.clear_screen();
+}
+void con_text_color(std::int16_t colour) {
+  g_screen.text_color(colour);
+}
+void con_text_background(std::int16_t colour) {
+  g_screen.text_background(colour);
+}
 void con_window(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom) {
   g_screen.window(left, top, right, bottom);
 }
-void con_goto(std::int16_t col, std::int16_t row) { g_screen.go_to(col, row); }
-void con_clear_eol() { g_screen.clear_eol(); }
+void con_goto(std::int16_t col, std::int16_t row) {
+  g_screen.go_to(col, row);
+}
+void con_clear_eol() {
+  g_screen.clear_eol();
+}
 
 void con_write(const char* s) {
   ++con::g_writes;
@@ -240,12 +261,14 @@ void con_write(const char* s) {
 
 void con_insert_line() {
   g_screen.insert_line();
-  if (g_live) g_live->render->note_lines(true, g_screen.cursor_row(), 1, g_screen.window(), g_screen.attr());
+  if (g_live)
+    g_live->render->note_lines(true, g_screen.cursor_row(), 1, g_screen.window(), g_screen.attr());
 }
 
 void con_delete_line() {
   g_screen.delete_line();
-  if (g_live) g_live->render->note_lines(false, g_screen.cursor_row(), 1, g_screen.window(), g_screen.attr());
+  if (g_live)
+    g_live->render->note_lines(false, g_screen.cursor_row(), 1, g_screen.window(), g_screen.attr());
 }
 
 std::int16_t con_key_ready() {

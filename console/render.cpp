@@ -137,7 +137,8 @@ Caps Caps::xterm_like() {
   return c;
 }
 
-Renderer::Renderer(Caps caps, int lines, int cols) : caps_(std::move(caps)), lines_(lines), cols_(cols) {
+Renderer::Renderer(Caps caps, int lines, int cols)
+    : caps_(std::move(caps)), lines_(lines), cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
   // program leaves it; after a resize or a suspend the region is set again before use.
   view_.top = 0;
@@ -170,7 +171,8 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
   Move m{insert, row - 1, win.bottom - 1, count, blank};
   if (!moves_.empty()) {
     Move& last = moves_.back();
-    if (last.insert == m.insert && last.row == m.row && last.bottom == m.bottom && last.blank == blank) {
+    if (last.insert == m.insert && last.row == m.row && last.bottom == m.bottom &&
+        last.blank == blank) {
       last.count += count;
       return;
     }
@@ -186,8 +188,12 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
 
 // ---- emitters ---------------------------------------------------------------------------
 
-void Renderer::put(std::string& out, const std::string& cap) const { out += cap; }
-void Renderer::put1(std::string& out, const std::string& cap, int a) const { out += expand(cap, a); }
+void Renderer::put(std::string& out, const std::string& cap) const {
+  out += cap;
+}
+void Renderer::put1(std::string& out, const std::string& cap, int a) const {
+  out += expand(cap, a);
+}
 void Renderer::put2(std::string& out, const std::string& cap, int a, int b) const {
   out += expand(cap, a, b);
 }
@@ -473,7 +479,8 @@ bool Renderer::apply_move(View& v, const Move& m, const Screen* then, std::strin
   if (!multi.empty() || !single.empty()) {
     consider_from([&](View& t, std::string& s) {
       // Any region that holds the row and ends at the window's bottom will do.
-      if (!(t.top >= 0 && t.top <= m.row && t.bottom == m.bottom)) set_region(t, m.row, m.bottom, s);
+      if (!(t.top >= 0 && t.top <= m.row && t.bottom == m.bottom))
+        set_region(t, m.row, m.bottom, s);
       move_to(t, m.row, 0, s);
       if (!multi.empty() && (single.empty() || k > 1)) {
         put1(s, multi, k);
@@ -508,7 +515,8 @@ void Renderer::diff_row(View& v, const Screen& model, int r, std::string& out) c
 
   // From `tail` on, the model's row is blank in one attribute that an erase can produce.
   int tail = kCols;
-  while (tail > 0 && want[tail - 1].ch == ' ' && want[tail - 1].attr.bg == want[kCols - 1].attr.bg) --tail;
+  while (tail > 0 && want[tail - 1].ch == ' ' && want[tail - 1].attr.bg == want[kCols - 1].attr.bg)
+    --tail;
   const Attr tail_attr = want[kCols - 1].attr;
   const bool can_erase = !caps_.el.empty() && erasable(tail_attr);
 

@@ -97,8 +97,8 @@ class Renderer {
   Caps caps_;
   int lines_, cols_;
   View view_;
-  bool known_ = false;         // view_.cells reflects the terminal
-  bool shown_small_ = false;   // the size message is on the terminal
+  bool known_ = false;        // view_.cells reflects the terminal
+  bool shown_small_ = false;  // the size message is on the terminal
   std::vector<Move> moves_;
   bool moves_overflow_ = false;
   int bells_ = 0;

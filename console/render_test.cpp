@@ -99,7 +99,8 @@ struct Rig {
   Screen s;
   Renderer r;
   Emulator e;
-  Rig(Caps caps, int rows = kRows, int cols = kCols) : r(std::move(caps), rows, cols), e(rows, cols) {}
+  Rig(Caps caps, int rows = kRows, int cols = kCols)
+      : r(std::move(caps), rows, cols), e(rows, cols) {}
   void text_mode(int m) { s.text_mode(m); }
   void clear_screen() { s.clear_screen(); }
   void text_color(int c) { s.text_color(c); }
@@ -147,18 +148,23 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
   no_bce.bce = false;
   Caps eight = xterm;
   eight.colors = 8;
-  Caps old = without(xterm, {&Caps::indn, &Caps::rin, &Caps::hpa, &Caps::vpa, &Caps::op, &Caps::il, &Caps::dl});
-  Caps bare = without(xterm, {&Caps::csr, &Caps::indn, &Caps::rin, &Caps::il, &Caps::dl, &Caps::il1, &Caps::dl1,
-                              &Caps::ind, &Caps::ri, &Caps::el, &Caps::cuu, &Caps::cud, &Caps::cuf, &Caps::cub});
+  Caps old = without(
+      xterm, {&Caps::indn, &Caps::rin, &Caps::hpa, &Caps::vpa, &Caps::op, &Caps::il, &Caps::dl});
+  Caps bare = without(
+      xterm, {&Caps::csr, &Caps::indn, &Caps::rin, &Caps::il, &Caps::dl, &Caps::il1, &Caps::dl1,
+              &Caps::ind, &Caps::ri, &Caps::el, &Caps::cuu, &Caps::cud, &Caps::cuf, &Caps::cub});
   struct Kind {
     const char* name;
     Caps caps;
     int rows, cols;
   };
   const Kind kinds[] = {
-      {"xterm", xterm, 25, 80},        {"no back-colour erase", no_bce, 25, 80},
-      {"8 colours", eight, 25, 80},    {"no parameter scrolls", old, 25, 80},
-      {"cursor addressing only", bare, 25, 80}, {"a larger terminal", xterm, 30, 100},
+      {"xterm", xterm, 25, 80},
+      {"no back-colour erase", no_bce, 25, 80},
+      {"8 colours", eight, 25, 80},
+      {"no parameter scrolls", old, 25, 80},
+      {"cursor addressing only", bare, 25, 80},
+      {"a larger terminal", xterm, 30, 100},
   };
   for (const Kind& k : kinds) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -226,7 +232,8 @@ TEST(Renderer, ASmallTerminalShowsTheSizeNeededThenTheWholeScreenAgain) {
   g.frame();
   std::string line;
   for (int c = 0; c < 80; ++c) line += g.e.cell(0, c).ch;
-  EXPECT_EQ(line.substr(0, 76), "tumbledoc needs a terminal of 80x25; this one is 80x24. Enlarge it, or press");
+  EXPECT_EQ(line.substr(0, 76),
+            "tumbledoc needs a terminal of 80x25; this one is 80x24. Enlarge it, or press");
   EXPECT_EQ(g.frame(), "") << "the message is sent once";
   g.write(" world");  // keys go on working meanwhile
   g.frame();

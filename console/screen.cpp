@@ -44,10 +44,13 @@ void Screen::text_color(int colour) {
   attr_.blink = (colour & 128) != 0;
 }
 
-void Screen::text_background(int colour) { attr_.bg = static_cast<std::int8_t>(colour & 7); }
+void Screen::text_background(int colour) {
+  attr_.bg = static_cast<std::int8_t>(colour & 7);
+}
 
 void Screen::window(int left, int top, int right, int bottom) {
-  if (left < 1 || left > right || right > kCols || top < 1 || top > bottom || bottom > kRows) return;
+  if (left < 1 || left > right || right > kCols || top < 1 || top > bottom || bottom > kRows)
+    return;
   win_ = Rect{left, top, right, bottom};
   cur_col_ = left;
   cur_row_ = top;
@@ -61,19 +64,27 @@ void Screen::go_to(int col, int row) {
   cur_row_ = r;
 }
 
-void Screen::clear_eol() { blank(cur_row_, cur_col_, win_.right); }
+void Screen::clear_eol() {
+  blank(cur_row_, cur_col_, win_.right);
+}
 
 WriteEffects Screen::write(const char* s) {
   WriteEffects fx;
   for (; *s != '\0'; ++s) {
     const char ch = *s;
     switch (ch) {
-      case '\n': ++cur_row_; break;
-      case '\r': cur_col_ = win_.left; break;
+      case '\n':
+        ++cur_row_;
+        break;
+      case '\r':
+        cur_col_ = win_.left;
+        break;
       case '\b':
         if (cur_col_ > win_.left) --cur_col_;
         break;
-      case '\a': ++fx.bells; break;
+      case '\a':
+        ++fx.bells;
+        break;
       default:
         rows_[cur_row_ - 1][cur_col_ - 1] = Cell{ch, attr_};
         ++cur_col_;
@@ -92,8 +103,12 @@ WriteEffects Screen::write(const char* s) {
   return fx;
 }
 
-void Screen::insert_line() { move_rows_down(cur_row_, win_.bottom); }
+void Screen::insert_line() {
+  move_rows_down(cur_row_, win_.bottom);
+}
 
-void Screen::delete_line() { move_rows_up(cur_row_, win_.bottom); }
+void Screen::delete_line() {
+  move_rows_up(cur_row_, win_.bottom);
+}
 
 }  // namespace con

@@ -67,8 +67,9 @@ class Screen {
  private:
   void clear_all();
   void blank(int row, int from_col, int to_col);
-  void move_rows_up(int from_row, int to_row);    // rows from_row+1..to_row up one, to_row blank
-  void move_rows_down(int from_row, int to_row);  // rows from_row..to_row-1 down one, from_row blank
+  void move_rows_up(int from_row, int to_row);  // rows from_row+1..to_row up one, to_row blank
+  void move_rows_down(int from_row,
+                      int to_row);  // rows from_row..to_row-1 down one, from_row blank
 
   std::array<Row, kRows> rows_{};
   Rect win_{};

@@ -87,9 +87,9 @@ TEST(Screen, WindowIsSetOnlyWhenItFitsTheScreen) {
     bool set;
   };
   const Case cases[] = {
-      {1, 1, 80, 25, true}, {1, 1, 80, 24, true}, {5, 6, 5, 6, true},  {0, 1, 80, 25, false},
-      {1, 0, 80, 25, false}, {1, 1, 81, 25, false}, {1, 1, 80, 26, false}, {6, 1, 5, 25, false},
-      {1, 7, 80, 6, false},
+      {1, 1, 80, 25, true},  {1, 1, 80, 24, true},  {5, 6, 5, 6, true},
+      {0, 1, 80, 25, false}, {1, 0, 80, 25, false}, {1, 1, 81, 25, false},
+      {1, 1, 80, 26, false}, {6, 1, 5, 25, false},  {1, 7, 80, 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.l << "," << c.t << "," << c.r << "," << c.b);

@@ -52,8 +52,9 @@ std::int64_t now_ms() {
 bool Tty::open(std::string& error) {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
-    error = "tumbledoc: TERM is not set, so the terminal's type is unknown; set it to your "
-            "terminal's name (for example TERM=xterm-256color) and start again";
+    error =
+        "tumbledoc: TERM is not set, so the terminal's type is unknown; set it to your "
+        "terminal's name (for example TERM=xterm-256color) and start again";
     return false;
   }
   int err = 0;
@@ -76,8 +77,9 @@ bool Tty::open(std::string& error) {
   }
   in_fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in_fd_ < 0 || !isatty(in_fd_) || tcgetattr(in_fd_, &saved_) != 0) {
-    error = "tumbledoc: there is no terminal to read keys from (/dev/tty cannot be opened); "
-            "run it from a terminal";
+    error =
+        "tumbledoc: there is no terminal to read keys from (/dev/tty cannot be opened); "
+        "run it from a terminal";
     return false;
   }
   if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -92,7 +94,8 @@ void Tty::enter() {
   // Keys one byte at a time with no echo; Ctrl-C, Ctrl-\ and Ctrl-Z still reach us as
   // signals. Flow control is off so Ctrl-S cannot freeze the screen, and output goes out
   // unchanged so a linefeed is only a linefeed.
-  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | INPCK | PARMRK);
+  t.c_iflag &=
+      ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | INPCK | PARMRK);
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   t.c_lflag |= ISIG;
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);

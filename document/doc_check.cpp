@@ -40,7 +40,8 @@ std::string byte_name(unsigned char c) {
 bool is_heading(std::string_view row) {
   if (row.size() <= kHeadOpen.size() + kHeadClose.size()) return false;
   if (!row.starts_with(kHeadOpen) || !row.ends_with(kHeadClose)) return false;
-  std::string_view title = row.substr(kHeadOpen.size(), row.size() - kHeadOpen.size() - kHeadClose.size());
+  std::string_view title =
+      row.substr(kHeadOpen.size(), row.size() - kHeadOpen.size() - kHeadClose.size());
   if (title.front() == ' ' || title.back() == ' ') return false;
   for (char c : title) {
     if (c >= 'a' && c <= 'z') return false;
@@ -80,8 +81,9 @@ std::vector<Problem> check_guide(std::string_view text) {
                                     std::to_string(kMaxText) + " fit"});
     }
     if (bytes_ok && row.starts_with("/****") && !is_heading(row)) {
-      problems.push_back({line, "starts like a heading but is not of the form \"/**** TITLE ****/\""
-                                " with an upper-case title"});
+      problems.push_back({line,
+                          "starts like a heading but is not of the form \"/**** TITLE ****/\""
+                          " with an upper-case title"});
     }
   }
 
@@ -89,14 +91,15 @@ std::vector<Problem> check_guide(std::string_view text) {
     problems.push_back({static_cast<int>(rows.size()), "has no line feed at its end"});
   }
   if (static_cast<int>(rows.size()) != kRows) {
-    problems.push_back({0, "has " + std::to_string(rows.size()) + " rows; the document needs exactly " +
-                               std::to_string(kRows) + " (rows 0 to " + std::to_string(kRows - 1) +
-                               ", one per line)"});
+    problems.push_back({0, "has " + std::to_string(rows.size()) +
+                               " rows; the document needs exactly " + std::to_string(kRows) +
+                               " (rows 0 to " + std::to_string(kRows - 1) + ", one per line)"});
   }
   for (const FixedRow& f : kFixedRows) {
     if (f.row < static_cast<int>(rows.size()) && rows[f.row] != f.text) {
       std::string want = f.text.empty() ? "empty" : "\"" + std::string(f.text) + "\"";
-      problems.push_back({f.row + 1, "is row " + std::to_string(f.row) + ", which must be " + want});
+      problems.push_back(
+          {f.row + 1, "is row " + std::to_string(f.row) + ", which must be " + want});
     }
   }
 

@@ -30,7 +30,9 @@ std::string join(const std::vector<std::string>& rows) {
   return out;
 }
 
-TEST(DocCheck, AGoodTextPasses) { EXPECT_TRUE(check_guide(join(good_rows())).empty()); }
+TEST(DocCheck, AGoodTextPasses) {
+  EXPECT_TRUE(check_guide(join(good_rows())).empty());
+}
 
 TEST(DocCheck, EachBrokenRuleIsNamedWithItsLine) {
   struct Case {
@@ -48,14 +50,23 @@ TEST(DocCheck, EachBrokenRuleIsNamedWithItsLine) {
     };
   };
   const Case cases[] = {
-      {"a row too few", [](std::string& t) { t.erase(t.size() - 1); t.erase(t.rfind('\n') + 1); },
+      {"a row too few",
+       [](std::string& t) {
+         t.erase(t.size() - 1);
+         t.erase(t.rfind('\n') + 1);
+       },
        0, "has 533 rows; the document needs exactly 534"},
       {"a row too many", [](std::string& t) { t += "more\n"; }, 0, "has 535 rows"},
-      {"no line feed at the end", [](std::string& t) { t += "tail"; }, 535, "no line feed at its end"},
+      {"no line feed at the end", [](std::string& t) { t += "tail"; }, 535,
+       "no line feed at its end"},
       {"a row of 66 characters", row_text(40, std::string(66, 'x')), 41,
        "is 66 characters long; at most 65 fit"},
       {"a tab", row_text(41, "col\tumn"), 42, "a tab"},
-      {"CRLF line ends", [](std::string& t) { t.insert(t.find("A row"), "x\r"); t.erase(t.find("\nx\r") + 1, 1); },
+      {"CRLF line ends",
+       [](std::string& t) {
+         t.insert(t.find("A row"), "x\r");
+         t.erase(t.find("\nx\r") + 1, 1);
+       },
        4, "carriage return (was the file saved with CRLF line ends?)"},
       {"another control byte", row_text(42, "bell\a"), 43, "the control byte 7"},
       {"byte 127", row_text(43, "del\x7f"), 44, "the control byte 127"},
@@ -75,7 +86,8 @@ TEST(DocCheck, EachBrokenRuleIsNamedWithItsLine) {
     const auto problems = check_guide(text);
     ASSERT_FALSE(problems.empty());
     bool found = false;
-    for (const auto& p : problems) found = found || (p.line == c.line && p.rule.find(c.says) != std::string::npos);
+    for (const auto& p : problems)
+      found = found || (p.line == c.line && p.rule.find(c.says) != std::string::npos);
     EXPECT_TRUE(found) << "first problem: " << format_problem("guide.txt", problems.front());
   }
 }
@@ -93,7 +105,8 @@ TEST(DocCheck, TheBuildStepRefusesABrokenTextAndLeavesNoTable) {
   const std::string in = std::string(dir) + "/guide.txt", out = std::string(dir) + "/table.cpp";
   auto run = [&](const std::string& text) {
     std::ofstream(in, std::ios::binary) << text;
-    const std::string cmd = std::string(GEN_DOC_TABLE) + " " + in + " " + out + " 2>" + dir + "/err";
+    const std::string cmd =
+        std::string(GEN_DOC_TABLE) + " " + in + " " + out + " 2>" + dir + "/err";
     return std::system(cmd.c_str());
   };
   ASSERT_EQ(run(join(good_rows())), 0);

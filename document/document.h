@@ -13,4 +13,6 @@ extern const char doc_lines[doc_row_count][doc_row_size];
 extern std::int16_t last_top;
 
 // The NUL-terminated text of row r (line feed included), for r in 0..533.
-inline const char* doc_row(int r) { return doc_lines[r]; }
+inline const char* doc_row(int r) {
+  return doc_lines[r];
+}

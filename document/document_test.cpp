@@ -61,7 +61,8 @@ TEST(DocumentTable, FootersAndContentsMatchTheText) {
     }
     if (doc::is_heading(row)) {
       const std::string title = row.substr(6, row.size() - 12);
-      if (title == "CONTENTS") contents_row = r;
+      if (title == "CONTENTS")
+        contents_row = r;
       else if (contents_row > 0) {
         if (list_end < 0) list_end = r;
         headings.push_back(title);
@@ -76,7 +77,8 @@ TEST(DocumentTable, FootersAndContentsMatchTheText) {
   for (const std::string& h : headings) {
     if (h == "THAT'S ALL, FOLKS!") continue;
     bool found = false;
-    for (; at < list_end && !found; ++at) found = std::string(doc_row(at)).find(h) != std::string::npos;
+    for (; at < list_end && !found; ++at)
+      found = std::string(doc_row(at)).find(h) != std::string::npos;
     EXPECT_TRUE(found) << "\"" << h << "\" is missing from the contents, or out of order";
   }
 }

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
   const std::string tmp_path = out_path + ".tmp";
   {
     std::ofstream out(tmp_path, std::ios::binary | std::ios::trunc);
-    out << "// Made from document/guide.txt by gen_doc_table at build time: edit the text, not this.\n"
+    out << "// Made from document/guide.txt by gen_doc_table at build time: edit the text, not "
+           "this.\n"
            "#include \"document/document.h\"\n\n"
            "// Each literal fills the start of its 80-byte slot; the rest of the slot is zero.\n"
            "const char doc_lines[doc_row_count][doc_row_size] = {\n";

@@ -18,8 +18,8 @@ struct Live {
   void text_color(int c) { con_text_color(static_cast<std::int16_t>(c)); }
   void text_background(int c) { con_text_background(static_cast<std::int16_t>(c)); }
   void window(int l, int t, int r, int b) {
-    con_window(static_cast<std::int16_t>(l), static_cast<std::int16_t>(t), static_cast<std::int16_t>(r),
-               static_cast<std::int16_t>(b));
+    con_window(static_cast<std::int16_t>(l), static_cast<std::int16_t>(t),
+               static_cast<std::int16_t>(r), static_cast<std::int16_t>(b));
   }
   void go_to(int c, int r) { con_goto(static_cast<std::int16_t>(c), static_cast<std::int16_t>(r)); }
   void clear_eol() { con_clear_eol(); }

@@ -28,7 +28,9 @@ struct Model {
   void delete_line() { s.delete_line(); }
 };
 
-int ansi(int pc) { return pc < 0 ? -1 : kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0); }
+int ansi(int pc) {
+  return pc < 0 ? -1 : kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0);
+}
 
 testing::AssertionResult same(const vt::PtyTerm& t, const con::Screen& s) {
   for (int r = 0; r < t.rows(); ++r) {
@@ -40,15 +42,18 @@ testing::AssertionResult same(const vt::PtyTerm& t, const con::Screen& s) {
       bool ok = got.text == std::string(1, want.ch) && got.bg == ansi(want.attr.bg);
       if (want.ch != ' ') ok = ok && got.fg == ansi(want.attr.fg) && got.blink == want.attr.blink;
       if (!ok) {
-        return testing::AssertionFailure() << "row " << r + 1 << " col " << c + 1 << ": '" << got.text
-                                           << "' fg " << got.fg << " bg " << got.bg << " vs '" << want.ch
-                                           << "' fg " << ansi(want.attr.fg) << " bg " << ansi(want.attr.bg);
+        return testing::AssertionFailure()
+               << "row " << r + 1 << " col " << c + 1 << ": '" << got.text << "' fg " << got.fg
+               << " bg " << got.bg << " vs '" << want.ch << "' fg " << ansi(want.attr.fg) << " bg "
+               << ansi(want.attr.bg);
       }
     }
   }
-  if (t.cursor_row() != s.cursor_row() - 1 || t.cursor_col() != s.cursor_col() - 1 || !t.cursor_visible()) {
-    return testing::AssertionFailure() << "cursor " << t.cursor_row() + 1 << "," << t.cursor_col() + 1
-                                       << " vs " << s.cursor_row() << "," << s.cursor_col();
+  if (t.cursor_row() != s.cursor_row() - 1 || t.cursor_col() != s.cursor_col() - 1 ||
+      !t.cursor_visible()) {
+    return testing::AssertionFailure()
+           << "cursor " << t.cursor_row() + 1 << "," << t.cursor_col() + 1 << " vs "
+           << s.cursor_row() << "," << s.cursor_col();
   }
   return testing::AssertionSuccess();
 }
@@ -95,7 +100,8 @@ TEST(ConsolePty, RandomWorkShowsExactlyTheModel) {
     std::mt19937 rng(seed);
     for (int batch = 0; batch < 6; ++batch) {
       conops::random_work(m, rng, 150);
-      ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }, 2000)) << same(t, m.s).message();
+      ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }, 2000))
+          << same(t, m.s).message();
       t.send("n");
     }
     t.send("\x1b");
@@ -113,15 +119,18 @@ TEST(ConsolePty, ASmallTerminalShowsTheSizeNeededAndTheScreenComesBack) {
   conops::random_work(m, rng, 150);
   ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }));
   t.resize(24, 70);
-  ASSERT_TRUE(t.pump_until([&] { return t.row_text(0).starts_with("tumbledoc needs a terminal of 80x25; this one is 70x24."); }))
-      << t.screen_text();
+  ASSERT_TRUE(t.pump_until([&] {
+    return t.row_text(0).starts_with("tumbledoc needs a terminal of 80x25; this one is 70x24.");
+  })) << t.screen_text();
   t.send("n");  // keys keep working while small
   conops::random_work(m, rng, 150);
   t.pump(50);
   t.resize(25, 80);
-  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); })) << same(t, m.s).message();
+  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }))
+      << same(t, m.s).message();
   t.resize(30, 100);  // larger: the frame at the top-left, the rest blank
-  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); })) << same(t, m.s).message();
+  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }))
+      << same(t, m.s).message();
   t.send("\x1b");
   ASSERT_TRUE(t.wait_exit(3000).has_value());
 }

@@ -14,8 +14,10 @@
 
 namespace {
 
-const char kTitle[] = "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
-const char kStatus[] = "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
+const char kTitle[] =
+    "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
+const char kStatus[] =
+    "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
 
 std::string binary() {
   const char* b = std::getenv("TUMBLEDOC_BIN");
@@ -65,36 +67,43 @@ struct Reader {
   testing::AssertionResult shows(int top) const {
     auto bar = [&](int row, const char* text) -> testing::AssertionResult {
       if (term.row_text(row) != std::string(text) + " ") {
-        return testing::AssertionFailure() << "row " << row + 1 << " is \"" << term.row_text(row) << "\"";
+        return testing::AssertionFailure()
+               << "row " << row + 1 << " is \"" << term.row_text(row) << "\"";
       }
       for (int c = 0; c < 79; ++c) {
         const vt::Cell cell = term.cell(row, c);
-        if (cell.fg != 0 || cell.bg != 7) return testing::AssertionFailure() << "bar colours at " << c + 1;
+        if (cell.fg != 0 || cell.bg != 7)
+          return testing::AssertionFailure() << "bar colours at " << c + 1;
       }
       const vt::Cell last = term.cell(row, 79);
-      if (last.fg != -1 || last.bg != -1) return testing::AssertionFailure() << "column 80 is coloured";
+      if (last.fg != -1 || last.bg != -1)
+        return testing::AssertionFailure() << "column 80 is coloured";
       return testing::AssertionSuccess();
     };
     if (auto r = bar(0, kTitle); !r) return r;
     if (auto r = bar(24, kStatus); !r) return r;
     for (int y = 1; y <= 23; ++y) {
-      const std::string want = "   " + doc_text(top + y - 1) + std::string(77 - doc_text(top + y - 1).size(), ' ');
+      const std::string want =
+          "   " + doc_text(top + y - 1) + std::string(77 - doc_text(top + y - 1).size(), ' ');
       if (term.row_text(y) != want) {
-        return testing::AssertionFailure() << "screen row " << y + 1 << " is \"" << term.row_text(y)
-                                           << "\", document row " << top + y - 1 << " is \"" << want << "\"";
+        return testing::AssertionFailure()
+               << "screen row " << y + 1 << " is \"" << term.row_text(y) << "\", document row "
+               << top + y - 1 << " is \"" << want << "\"";
       }
       for (int c = 0; c < 80; ++c) {
         const vt::Cell cell = term.cell(y, c);
         const bool text = c >= 3 && c - 3 < static_cast<int>(doc_text(top + y - 1).size());
         if (c < 3 ? !(cell.bg == -1 || cell.bg == 0) : cell.bg != 0) {
-          return testing::AssertionFailure() << "background at row " << y + 1 << " column " << c + 1;
+          return testing::AssertionFailure()
+                 << "background at row " << y + 1 << " column " << c + 1;
         }
-        if (text && cell.fg != 7) return testing::AssertionFailure() << "text colour at row " << y + 1;
+        if (text && cell.fg != 7)
+          return testing::AssertionFailure() << "text colour at row " << y + 1;
       }
     }
     if (term.cursor_row() != 24 || term.cursor_col() != 0 || !term.cursor_visible()) {
-      return testing::AssertionFailure() << "cursor at " << term.cursor_row() + 1 << ","
-                                         << term.cursor_col() + 1;
+      return testing::AssertionFailure()
+             << "cursor at " << term.cursor_row() + 1 << "," << term.cursor_col() + 1;
     }
     return testing::AssertionSuccess();
   }
@@ -140,7 +149,8 @@ TEST(EndToEnd, EscClearsTheScreenAndRestoresTheTerminal) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   for (int y = 0; y < 25; ++y) {
     ASSERT_EQ(r.term.row_text(y), std::string(80, ' ')) << "row " << y + 1;
-    for (int c = 0; c < 80; ++c) ASSERT_EQ(r.term.cell(y, c).bg, 0) << "cleared in light grey on black";
+    for (int c = 0; c < 80; ++c)
+      ASSERT_EQ(r.term.cell(y, c).bg, 0) << "cleared in light grey on black";
   }
   EXPECT_EQ(r.term.cursor_row(), 0);
   EXPECT_EQ(r.term.cursor_col(), 0);

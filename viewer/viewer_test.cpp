@@ -17,7 +17,9 @@ using con::Cell;
 constexpr Attr kBar{0, 7, false};
 constexpr Attr kText{7, 0, false};
 
-std::string ext(int scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+std::string ext(int scan) {
+  return std::string(1, '\0') + static_cast<char>(scan);
+}
 const std::string kUp = ext(72), kDown = ext(80), kPgUp = ext(73), kPgDn = ext(81);
 const std::string kHome = ext(71), kEnd = ext(79);
 
@@ -214,7 +216,8 @@ TEST(Viewer, OneRowScrollsMatchAFullRedraw) {
     std::vector<std::string> bursts;
     // A random start: some pages down, then some rows.
     for (int i = static_cast<int>(rng() % 22); i > 0; --i) bursts.push_back(kPgDn);
-    for (int i = static_cast<int>(rng() % 30); i > 0; --i) bursts.push_back(rng() % 2 ? kDown : kUp);
+    for (int i = static_cast<int>(rng() % 30); i > 0; --i)
+      bursts.push_back(rng() % 2 ? kDown : kUp);
     for (int i = 0; i < 150; ++i) {
       const unsigned pick = rng() % 20;
       bursts.push_back(pick < 8 ? kDown : pick < 16 ? kUp : keys[pick % 6]);

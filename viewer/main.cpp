@@ -21,7 +21,8 @@ int write_plain() {
       ssize_t n = write(STDOUT_FILENO, row + done, len - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        if (errno == EPIPE) return 0;  // the reader has what it wanted (| head)
+        // A reader that stops early (| head) ends us by SIGPIPE, as it does cat; this is a
+        // real failure such as a full disk, and must not pass for success.
         std::fprintf(stderr, "tumbledoc: cannot write the guide: %s\n", std::strerror(errno));
         return 1;
       }

@@ -121,16 +121,33 @@ void handle_signals() {
   }
 }
 
+// The key decoder's clock: real time less the stretches in which input sat unread because the
+// reader was busy or got no CPU. Only a look that finds nothing waiting is silence; bytes found
+// waiting carry on a pending sequence however late they are read, so the rest of a key that came
+// while the reader was held off does not turn its ESC into the Esc key.
+std::int64_t g_unread_ms = 0;
+std::int64_t key_clock() {
+  return now_ms() - g_unread_ms;
+}
+
 // Takes in what the terminal has delivered, when nothing decoded is waiting.
 void take_input() {
   handle_signals();
-  if (!g_keys.ready()) {
-    unsigned char buf[4096];
-    long n = g_live->tty.read_some(buf, sizeof buf);
-    if (n < 0) end_lost();
-    if (n > 0) g_keys.feed(buf, static_cast<std::size_t>(n), now_ms());
+  if (g_keys.ready()) return;
+  unsigned char buf[4096];
+  long n = g_live->tty.read_some(buf, sizeof buf);
+  if (n < 0) end_lost();
+  std::int64_t now = key_clock();
+  if (n == 0) {
+    g_keys.tick(now);
+    return;
   }
-  g_keys.tick(now_ms());
+  const std::int64_t due = g_keys.deadline();
+  if (due >= 0 && now >= due) {
+    g_unread_ms += now - (due - 1);
+    now = due - 1;
+  }
+  g_keys.feed(buf, static_cast<std::size_t>(n), now);
 }
 
 // ---- the scripted keyboard ---------------------------------------------------------------
@@ -290,7 +307,7 @@ void con_idle() {
   con::flush_output();
   int timeout = -1;
   const std::int64_t due = con::g_keys.deadline();
-  if (due >= 0) timeout = static_cast<int>(std::max<std::int64_t>(0, due - con::now_ms()));
+  if (due >= 0) timeout = static_cast<int>(std::max<std::int64_t>(0, due - con::key_clock()));
   g_live->tty.sleep(timeout);
 }
 

@@ -219,7 +219,7 @@ TEST(Viewer, OneRowScrollsMatchAFullRedraw) {
     for (int i = static_cast<int>(rng() % 30); i > 0; --i)
       bursts.push_back(rng() % 2 ? kDown : kUp);
     for (int i = 0; i < 150; ++i) {
-      const unsigned pick = rng() % 20;
+      const unsigned pick = static_cast<unsigned>(rng() % 20);
       bursts.push_back(pick < 8 ? kDown : pick < 16 ? kUp : keys[pick % 6]);
     }
     con::Script script;

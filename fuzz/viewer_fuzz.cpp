@@ -1,0 +1,158 @@
+// Terminal bytes of any kind, cut into bursts with the clock moving between them, go through the
+// key decoder into the viewer and the screen model. Whenever the viewer waits for a key, the
+// screen must be exactly what it promises: the text area as a full redraw at the top line would
+// leave it, both bars untouched, the cursor parked on row 25, and memory no larger than at the
+// start. After the loop the closing clear must have blanked the window the last pass left.
+//
+// An input is a run of records: [burst length][milliseconds before the burst][burst bytes]; a
+// short last record takes what is left. The clock steps let the fuzzer cut a sequence on either
+// side of the Esc timeout.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "console/host.h"
+#include "console/keys.h"
+#include "document/document.h"
+#include "viewer/viewer.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define VIEWER_FUZZ_HEAP 1
+#endif
+#endif
+
+namespace {
+
+using con::Attr;
+using con::Cell;
+using con::Screen;
+
+constexpr Attr kBar{0, 7, false};
+constexpr Attr kText{7, 0, false};
+
+// Everything the run allocates is a few decoded keys at a time; a growing heap means something
+// is piling up.
+constexpr std::size_t kHeapSlack = 64 * 1024;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "viewer_fuzz: %s (top line %d, drawn %d, keys %d/%d)\n", what.c_str(),
+               top_line, drawn_top, key_char, key_ext);
+  std::abort();
+}
+
+std::string where(int col, int row) {
+  return "column " + std::to_string(col) + " of row " + std::to_string(row);
+}
+
+void check_bar(const Screen& s, int row, const char* text) {
+  for (int c = 1; c <= 79; ++c) {
+    if (!(s.at(c, row) == Cell{text[c - 1], kBar})) fail("bar changed at " + where(c, row));
+  }
+  if (!(s.at(80, row) == Cell{})) fail("bar changed at " + where(80, row));
+}
+
+// Rows 2..24 as a full redraw at `top` leaves them. The margin is never written: blank in the
+// colours of the first clear, or in the text colours where a one-row scroll brought it in.
+void check_text(const Screen& s, int top) {
+  for (int y = 2; y <= 24; ++y) {
+    const std::string row = doc_row(top + y - 2);
+    const std::string text = row.substr(0, row.size() - 1);
+    for (int c = 1; c <= 80; ++c) {
+      const Cell& got = s.at(c, y);
+      const bool ok =
+          c <= 3 ? got.ch == ' ' && (got.attr == kText || got.attr == con::kNormalAttr)
+                 : got == Cell{c - 4 < static_cast<int>(text.size()) ? text[c - 4] : ' ', kText};
+      if (!ok) fail("text area differs from a redraw at " + where(c, y));
+    }
+  }
+}
+
+void check_blank(const Screen& s, int from, int to) {
+  for (int y = from; y <= to; ++y) {
+    for (int c = 1; c <= 80; ++c) {
+      if (!(s.at(c, y) == Cell{' ', kText})) fail("closing clear missed " + where(c, y));
+    }
+  }
+}
+
+std::size_t heap_now() {
+#ifdef VIEWER_FUZZ_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return 0;
+#endif
+}
+
+void check_wait(std::size_t heap_at_start) {
+  if (top_line < 1 || top_line > 501) fail("top line out of 1..501");
+  if (drawn_top != top_line) fail("waiting with the text area drawn for another top line");
+  const Screen& s = con::screen();
+  if (!(s.window() == con::Rect{})) fail("waiting inside a narrowed window");
+  if (s.cursor_col() != 1 || s.cursor_row() != 25) fail("cursor not parked at column 1 of row 25");
+  check_bar(s, 1, title_bar);
+  check_bar(s, 25, status_bar);
+  check_text(s, top_line);
+  if (heap_now() > heap_at_start + kHeapSlack) fail("memory grows while keys are read");
+}
+
+// Only the Up scroll of the last pass (a 72 behind Esc, not at the top) leaves the 24-row window,
+// and then the status bar survives the closing clear.
+void check_end() {
+  const Screen& s = con::screen();
+  if (key_char != 27) fail("the loop ended without Esc");
+  const bool narrowed = s.window() == con::Rect{1, 1, 80, 24};
+  if (!narrowed && !(s.window() == con::Rect{})) fail("ended in an unexpected window");
+  // With 72 behind Esc a top line above 1 after the pass means the scroll ran.
+  if (narrowed ? key_ext != 72 : key_ext == 72 && top_line > 1) {
+    fail("the window left for the closing clear does not match the last key");
+  }
+  if (s.cursor_col() != 1 || s.cursor_row() != 1) fail("cursor not at the window's top-left");
+  check_blank(s, 1, narrowed ? 24 : 25);
+  if (narrowed) check_bar(s, 25, status_bar);
+}
+
+// The decoder on its own, never drained: whatever arrives, it holds at most two bytes for each
+// byte fed, so the reader's memory follows what it reads and nothing more.
+void check_decoder(const con::Script& script) {
+  con::KeyDecoder d;
+  std::int64_t clock = 0;
+  std::size_t fed = 0;
+  for (const con::ScriptStep& s : script.steps) {
+    clock += s.advance_ms;
+    d.tick(clock);
+    d.feed(reinterpret_cast<const unsigned char*>(s.bytes.data()), s.bytes.size(), clock);
+    fed += s.bytes.size();
+    if (d.queued() > 2 * fed) fail("the key decoder holds more than two bytes per byte fed");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  con::Script script;
+  script.terminal_bytes = true;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t len = data[at];
+    const int ms = at + 1 < size ? data[at + 1] : 0;
+    at += 2;
+    if (at > size) at = size;
+    const std::size_t take = len < size - at ? len : size - at;
+    script.steps.push_back({std::string(reinterpret_cast<const char*>(data + at), take), ms});
+    at += take;
+  }
+  script.steps.shrink_to_fit();
+  check_decoder(script);
+
+  const std::size_t heap_at_start = heap_now();
+  script.on_wait = [heap_at_start] { check_wait(heap_at_start); };
+  viewer_reset();
+  con::use_script(&script);
+  viewer_main();
+  check_end();
+  con::use_script(nullptr);
+  return 0;
+}

@@ -1,0 +1,503 @@
+// Every way the reader can end, the real binary on a pseudo-terminal at 80x25 with its output
+// through libvterm. Each case checks what a user is left with: the exit status, the terminal's
+// modes compared with those it found, no output mode left on, the screen, and that the reader
+// spent no CPU while it waited.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "tests/support/vtpty.h"
+
+namespace {
+
+const char kTitle[] =
+    "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
+const char kStatus[] =
+    "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
+const char kPgDn[] = "\x1b[6~", kHome[] = "\x1b[H", kEsc[] = "\x1b";
+
+// A reader that starts, draws and waits needs a few ticks of CPU in all (a tick is 10 ms; a
+// sanitized build on a loaded machine needs several more), while one that spun through the
+// waits of a case would need dozens.
+constexpr long kCpuBudgetMs = 150;
+
+std::string binary() {
+  const char* b = std::getenv("TUMBLEDOC_BIN");
+  return b != nullptr && *b != '\0' ? b : TUMBLEDOC_PATH;
+}
+
+std::string status_text(const std::optional<int>& st) {
+  if (!st) return "still running";
+  if (WIFEXITED(*st)) return "exit " + std::to_string(WEXITSTATUS(*st));
+  if (WIFSIGNALED(*st)) return std::string("signal ") + sigabbrev_np(WTERMSIG(*st));
+  return "status " + std::to_string(*st);
+}
+
+long children_cpu_ms() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
+         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
+}
+
+// Clock ticks of user and system time a live process has used.
+long cpu_ticks(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(f, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// The most memory a live process has held, in KiB.
+long peak_kib(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(f, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The modes a new terminal starts with: those of a pty whose program changes nothing.
+termios fresh_modes() {
+  vt::PtyTerm t;
+  t.spawn({"sleep", "5"});
+  return t.slave_termios();
+}
+
+testing::AssertionResult same_modes(const termios& got, const termios& want) {
+  if (got.c_iflag == want.c_iflag && got.c_oflag == want.c_oflag && got.c_lflag == want.c_lflag &&
+      got.c_cflag == want.c_cflag && got.c_cc[VMIN] == want.c_cc[VMIN] &&
+      got.c_cc[VTIME] == want.c_cc[VTIME]) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << std::hex << "termios left as iflag " << got.c_iflag << " oflag " << got.c_oflag
+         << " lflag " << got.c_lflag << " cflag " << got.c_cflag << ", found as " << want.c_iflag
+         << " " << want.c_oflag << " " << want.c_lflag << " " << want.c_cflag;
+}
+
+// Reads everything the program sent and names each mode it left on: attributes and colours for
+// text printed next, a hidden cursor, keypad transmit mode (DECKPAM and DECCKM), the alternate
+// screen, a scroll region short of the whole screen.
+std::string modes_left_on(const std::string& raw) {
+  struct Pen {
+    bool fg = false, bg = false, bold = false, under = false, blink = false, reverse = false;
+  } pen;
+  bool hidden = false, keypad = false, cursor_keys = false, alt = false, region = false;
+  for (std::size_t i = 0; i + 1 < raw.size(); ++i) {
+    if (raw[i] != '\x1b') continue;
+    if (raw[i + 1] == '=' || raw[i + 1] == '>') keypad = raw[i + 1] == '=';
+    if (raw[i + 1] != '[') continue;
+    std::size_t j = i + 2;
+    std::string params;
+    while (j < raw.size() && raw[j] >= 0x30 && raw[j] <= 0x3f) params += raw[j++];
+    while (j < raw.size() && raw[j] >= 0x20 && raw[j] <= 0x2f) ++j;
+    if (j >= raw.size()) break;
+    const char final_byte = raw[j];
+    i = j;
+    const bool priv = params.starts_with("?");
+    std::vector<int> n;
+    std::istringstream in(priv ? params.substr(1) : params);
+    for (std::string p; std::getline(in, p, ';');) n.push_back(p.empty() ? 0 : std::stoi(p));
+    if (final_byte == 'm' && !priv) {
+      if (n.empty()) n.push_back(0);
+      for (std::size_t k = 0; k < n.size(); ++k) {
+        const int v = n[k];
+        if (v == 0) pen = Pen{};
+        if (v == 1 || v == 2 || v == 22) pen.bold = v != 22;
+        if (v == 4 || v == 24) pen.under = v == 4;
+        if (v == 5 || v == 6 || v == 25) pen.blink = v != 25;
+        if (v == 7 || v == 27) pen.reverse = v == 7;
+        if ((v >= 30 && v <= 39) || (v >= 90 && v <= 97)) pen.fg = v != 39;
+        if ((v >= 40 && v <= 49) || (v >= 100 && v <= 107)) pen.bg = v != 49;
+        if (v == 38 || v == 48) k += k + 1 < n.size() && n[k + 1] == 5 ? 2 : 4;
+      }
+    } else if ((final_byte == 'h' || final_byte == 'l') && priv) {
+      for (int v : n) {
+        if (v == 25) hidden = final_byte == 'l';
+        if (v == 1) cursor_keys = final_byte == 'h';
+        if (v == 47 || v == 1047 || v == 1049) alt = final_byte == 'h';
+      }
+    } else if (final_byte == 'r' && !priv) {
+      region = !(n.empty() || (n.size() == 2 && n[0] <= 1 && (n[1] == 0 || n[1] >= 25)));
+    }
+  }
+  std::string on;
+  const std::pair<bool, const char*> named[] = {
+      {pen.fg, "foreground colour"}, {pen.bg, "background colour"}, {pen.bold, "bold"},
+      {pen.under, "underline"},      {pen.blink, "blink"},          {pen.reverse, "reverse"},
+      {hidden, "hidden cursor"},     {keypad, "keypad transmit"},   {cursor_keys, "cursor keys"},
+      {alt, "alternate screen"},     {region, "scroll region"}};
+  for (const auto& [set, name] : named) {
+    if (set) on += std::string(on.empty() ? "" : ", ") + name;
+  }
+  return on;
+}
+
+std::string text_row(int r) {
+  std::string s = "   " + std::string(doc_row(r));
+  s.pop_back();  // the line feed
+  s.resize(80, ' ');
+  return s;
+}
+
+// The frame as a full redraw at top line `top` leaves it, its title bar on terminal row `at`
+// (-1: the frame has moved up a row to make room for the shell's prompt, taking the title away).
+testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) {
+  auto bar = [&](int row, const char* text) -> testing::AssertionResult {
+    if (t.row_text(row) != std::string(text) + " ") {
+      return testing::AssertionFailure()
+             << "row " << row + 1 << " is \"" << t.row_text(row) << "\"";
+    }
+    for (int c = 0; c < 80; ++c) {
+      const vt::Cell cell = t.cell(row, c);
+      if (c < 79 ? cell.fg != 0 || cell.bg != 7 : cell.fg != -1 || cell.bg != -1) {
+        return testing::AssertionFailure()
+               << "bar colours at row " << row + 1 << " column " << c + 1;
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  if (at >= 0) {
+    if (auto r = bar(at, kTitle); !r) return r;
+  }
+  for (int y = 1; y <= 23; ++y) {
+    const int row = at + y;
+    const std::string want = text_row(top + y - 1);
+    if (t.row_text(row) != want) {
+      return testing::AssertionFailure() << "row " << row + 1 << " is \"" << t.row_text(row)
+                                         << "\", not document row " << top + y - 1;
+    }
+    for (int c = 0; c < 80; ++c) {
+      const vt::Cell cell = t.cell(row, c);
+      const bool margin_ok = cell.bg == -1 || cell.bg == 0;
+      if (c < 3 ? !margin_ok : cell.bg != 0 || (want[c] != ' ' && cell.fg != 7)) {
+        return testing::AssertionFailure() << "colours at row " << row + 1 << " column " << c + 1;
+      }
+    }
+  }
+  return bar(at + 24, kStatus);
+}
+
+testing::AssertionResult cursor_at(const vt::PtyTerm& t, int row, int col) {
+  if (t.cursor_row() == row && t.cursor_col() == col && t.cursor_visible()) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << "cursor at row " << t.cursor_row() + 1 << " column " << t.cursor_col() + 1
+         << (t.cursor_visible() ? "" : ", hidden");
+}
+
+// The reader waiting at top line `top`.
+testing::AssertionResult shows(const vt::PtyTerm& t, int top) {
+  if (auto r = frame_at(t, top, 0); !r) return r;
+  return cursor_at(t, 24, 0);
+}
+
+// After an abrupt end or a suspend: the frame kept, moved up a row, and the cursor on the fresh
+// line below the status bar.
+testing::AssertionResult left_below(const vt::PtyTerm& t, int top) {
+  if (auto r = frame_at(t, top, -1); !r) return r;
+  if (t.row_text(24) != std::string(80, ' '))
+    return testing::AssertionFailure() << "row 25 not blank";
+  return cursor_at(t, 24, 0);
+}
+
+// After Esc: the whole screen blank in light grey on black, the cursor at the top-left.
+testing::AssertionResult cleared(const vt::PtyTerm& t) {
+  for (int y = 0; y < 25; ++y) {
+    if (t.row_text(y) != std::string(80, ' ')) {
+      return testing::AssertionFailure() << "row " << y + 1 << " is \"" << t.row_text(y) << "\"";
+    }
+    for (int c = 0; c < 80; ++c) {
+      if (t.cell(y, c).bg != 0)
+        return testing::AssertionFailure() << "row " << y + 1 << " not cleared";
+    }
+  }
+  return cursor_at(t, 0, 0);
+}
+
+struct Reader {
+  vt::PtyTerm term{25, 80};
+  std::string raw;  // everything the program sent to the terminal
+  long cpu_start = children_cpu_ms();
+
+  explicit Reader(vt::SpawnOptions opts = {}, std::vector<std::string> argv = {binary()}) {
+    opts.env.insert(opts.env.begin(), {"TERM=xterm-256color", "LINES", "COLUMNS"});
+    term.spawn(argv, opts);
+  }
+  // Waits until `pred` holds, the screen having settled.
+  testing::AssertionResult settle(const std::function<testing::AssertionResult()>& pred,
+                                  int timeout_ms = 5000) {
+    term.pump_until([&] { return static_cast<bool>(pred()); }, timeout_ms);
+    term.pump(20);
+    return pred();
+  }
+  testing::AssertionResult started() {
+    return settle([&] { return shows(term, 1); });
+  }
+  testing::AssertionResult key(const char* k, int top) {
+    term.send(k);
+    return settle([&] { return shows(term, top); });
+  }
+  // Leaves the reader waiting for a while; returns the CPU ticks it used meanwhile, which for a
+  // reader that sleeps in the kernel while it waits are none.
+  long idle() {
+    const long before = cpu_ticks(term.pid());
+    term.pump(300, 300);
+    return cpu_ticks(term.pid()) - before;
+  }
+  std::optional<int> end(int timeout_ms = 3000) {
+    auto st = term.wait_exit(timeout_ms);
+    raw += term.take_output();
+    return st;
+  }
+  long cpu_ms() const { return children_cpu_ms() - cpu_start; }
+};
+
+// What every ending on a terminal that is still there leaves the same way.
+void expect_terminal_restored(Reader& r, const termios& fresh) {
+  r.raw += r.term.take_output();
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  EXPECT_EQ(modes_left_on(r.raw), "");
+  EXPECT_TRUE(r.term.cursor_visible());
+  EXPECT_FALSE(r.term.alt_screen());
+}
+
+// Ends a case that goes on after what it tests: Esc must still end the reader cleanly.
+void expect_esc_ends_it(Reader& r, const termios& fresh) {
+  r.term.send(kEsc);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  EXPECT_TRUE(cleared(r.term));
+  expect_terminal_restored(r, fresh);
+}
+
+TEST(Endings, KeysAndSignals) {
+  const termios fresh = fresh_modes();
+  struct Case {
+    const char* name;
+    std::function<void(Reader&)> act;
+    const char* status;
+    bool cleared;  // else the frame stays, with the prompt's line below it
+  };
+  auto type = [](const char* k) { return [k](Reader& r) { r.term.send(k); }; };
+  auto deliver = [](int sig) { return [sig](Reader& r) { kill(r.term.pid(), sig); }; };
+  const Case cases[] = {
+      {"Esc", type(kEsc), "exit 0", true},
+      {"Ctrl-C", type("\x03"), "signal INT", false},
+      {"Ctrl-\\", type("\x1c"), "signal QUIT", false},
+      {"SIGTERM", deliver(SIGTERM), "signal TERM", false},
+      {"SIGHUP with the terminal still there", deliver(SIGHUP), "signal HUP", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader r;
+    ASSERT_TRUE(r.started());
+    ASSERT_TRUE(r.key(kPgDn, 24));
+    EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+    c.act(r);
+    EXPECT_EQ(status_text(r.end()), c.status);
+    EXPECT_TRUE(c.cleared ? cleared(r.term) : left_below(r.term, 24));
+    expect_terminal_restored(r, fresh);
+    EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+  }
+}
+
+TEST(Endings, TerminalGoneWhileWaiting) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"the reader leads the session: the hangup signal ends it", {binary()}, "signal HUP"},
+      // The shell takes the hangup, so only the end of input tells the reader.
+      {"under a shell that ignores the hangup",
+       {"/bin/sh", "-c", "trap '' HUP; \"$0\"; exit $?", binary()},
+       "exit 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader r({}, c.argv);
+    ASSERT_TRUE(r.started());
+    EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+    const std::int64_t gone = vt::now_ns();
+    r.term.close_master();
+    const auto st = r.end(1000);
+    EXPECT_EQ(status_text(st), c.status);
+    EXPECT_LT(vt::now_ns() - gone, 1'000'000'000);
+    EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+  }
+}
+
+TEST(Endings, CtrlZUnderAJobControlShellThenFg) {
+  const termios fresh = fresh_modes();
+  // The shell reports the stop, waits for a line, then brings the reader back.
+  Reader r({}, {"/bin/sh", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read _; fg", binary()});
+  ASSERT_TRUE(r.started());
+  ASSERT_TRUE(r.key(kPgDn, 24));
+  r.term.send("\x1a");
+  ASSERT_TRUE(r.settle([&] {
+    return r.term.screen_text().find("stopped 148") != std::string::npos
+               ? testing::AssertionSuccess()
+               : testing::AssertionFailure() << r.term.screen_text();
+  }));
+  // Stopped: the terminal is the shell's again, as the reader found it.
+  expect_terminal_restored(r, fresh);
+  EXPECT_EQ(r.term.row_text(22), std::string(kStatus) + " ") << "the frame stays above the prompt";
+
+  r.term.send("\n");
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "repainted exactly after fg";
+  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  EXPECT_TRUE(r.key(kPgDn, 47));
+  expect_esc_ends_it(r, fresh);
+  EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+}
+
+// A key whose bytes come apart (a slow link) while the reader gets no CPU (a busy machine): the
+// rest was already waiting when the reader looked again, so it is still the key, not Esc.
+TEST(Endings, NoEscFromAKeySplitWhileTheReaderIsHeldOff) {
+  const termios fresh = fresh_modes();
+  Reader r;
+  ASSERT_TRUE(r.started());
+  r.term.send(kEsc);
+  r.term.pump(20, 20);  // the reader has taken the ESC
+  kill(r.term.pid(), SIGSTOP);
+  r.term.send("[6~");
+  usleep(100'000);
+  kill(r.term.pid(), SIGCONT);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
+  ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
+  expect_esc_ends_it(r, fresh);
+}
+
+TEST(Endings, ABurstOfResizesEndsWithTheScreenExact) {
+  const termios fresh = fresh_modes();
+  Reader r;
+  ASSERT_TRUE(r.started());
+  ASSERT_TRUE(r.key(kPgDn, 24));
+  const int sizes[][2] = {{24, 80},  {25, 79}, {30, 100}, {12, 40},  {25, 80},
+                          {50, 160}, {26, 81}, {1, 1},    {25, 200}, {100, 80}};
+  for (int i = 0; i < 199; ++i) r.term.resize(sizes[i % 10][0], sizes[i % 10][1]);
+  r.term.resize(25, 80);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }, 10000));
+  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  EXPECT_TRUE(r.key(kPgDn, 47));
+  expect_esc_ends_it(r, fresh);
+}
+
+// Random bytes without the three that the terminal turns into signals, and without an Esc key:
+// every ESC starts a sequence, so that nothing in them may end the reader.
+std::string random_input(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  const char intro[] = "[O]P_^X";
+  std::string s;
+  while (s.size() < size) {
+    const auto b = static_cast<char>(rng() & 0xFF);
+    if (b == '\x03' || b == '\x1c' || b == '\x1a') continue;
+    s += b;
+    if (b == '\x1b') s += intro[rng() % 7];
+  }
+  if (s.back() == '\x1b') s.pop_back();
+  return s;
+}
+
+TEST(Endings, OneMebibyteOfRandomInput) {
+  const termios fresh = fresh_modes();
+  Reader r;
+  ASSERT_TRUE(r.started());
+  const long peak_before = peak_kib(r.term.pid());
+  r.term.send(random_input(1 << 20, 20261218), 120000);
+  r.term.pump(200, 60000);
+  ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
+  EXPECT_LT(peak_kib(r.term.pid()) - peak_before, 8 * 1024) << "KiB of memory more at the peak";
+  EXPECT_TRUE(r.key(kHome, 1));
+  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  expect_esc_ends_it(r, fresh);
+}
+
+TEST(Endings, StandardOutputAPipe) {
+  const termios fresh = fresh_modes();
+  vt::SpawnOptions opts;
+  opts.stdout_pipe = true;
+  Reader r(opts);
+  const std::string out = r.term.pipe_output();
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  std::string guide;
+  for (int row = 1; row <= 523; ++row) guide += doc_row(row);
+  EXPECT_EQ(out, guide) << "the guide as plain text";
+  EXPECT_EQ(r.raw, "") << "nothing on the terminal";
+  expect_terminal_restored(r, fresh);
+  EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+}
+
+TEST(Endings, StandardInputRedirectedStillReadsTheTerminal) {
+  const termios fresh = fresh_modes();
+  vt::SpawnOptions opts;
+  opts.stdin_devnull = true;
+  Reader r(opts);
+  ASSERT_TRUE(r.started());
+  EXPECT_TRUE(r.key(kPgDn, 24));
+  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  expect_esc_ends_it(r, fresh);
+  EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+}
+
+TEST(Endings, WithoutAUsableTerminalOneLineAndStatus2) {
+  const termios fresh = fresh_modes();
+  struct Case {
+    const char* name;
+    const char* env;
+    std::vector<std::string> argv;
+    const char* says;  // what the line names
+  };
+  const Case cases[] = {
+      {"TERM unset", "TERM", {binary()}, "TERM"},
+      {"TERM empty", "TERM=", {binary()}, "TERM"},
+      {"TERM unknown", "TERM=no-such-terminal", {binary()}, "TERM"},
+      {"TERM dumb", "TERM=dumb", {binary()}, "TERM"},
+      // Its own session, without a controlling terminal: the screen is there, the keys are not.
+      {"no terminal to read keys from",
+       "TERM=xterm-256color",
+       {"setsid", "-w", binary()},
+       "/dev/tty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::SpawnOptions opts;
+    opts.env = {c.env};
+    Reader r(opts, c.argv);
+    EXPECT_EQ(status_text(r.end()), "exit 2");
+    // Standard error is the terminal here: the line is all that reaches it.
+    EXPECT_TRUE(r.raw.starts_with("tumbledoc: ")) << r.raw;
+    EXPECT_TRUE(r.raw.ends_with("\r\n")) << r.raw;
+    EXPECT_EQ(std::count(r.raw.begin(), r.raw.end(), '\n'), 1) << r.raw;
+    EXPECT_EQ(r.raw.find('\x1b'), std::string::npos) << "no control sequence";
+    EXPECT_NE(r.raw.find(c.says), std::string::npos) << r.raw;
+    expect_terminal_restored(r, fresh);
+    EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+  }
+}
+
+}  // namespace

@@ -67,6 +67,7 @@ Caps Caps::from_terminfo() {
   c.xenl = tigetflag("xenl") > 0;
   c.clear = cap_str("clear");
   c.el = cap_str("el");
+  c.ech = cap_str("ech");
   c.cup = cap_str("cup");
   c.csr = cap_str("csr");
   c.ind = cap_str("ind");
@@ -104,6 +105,7 @@ Caps Caps::xterm_like() {
   c.colors = 256;
   c.bce = c.am = c.xenl = true;
   c.clear = "\x1b[H\x1b[2J";
+  c.ech = "\x1b[%p1%dX";
   c.el = "\x1b[K";
   c.cup = "\x1b[%i%p1%d;%p2%dH";
   c.csr = "\x1b[%i%p1%d;%p2%dr";
@@ -141,8 +143,8 @@ Renderer::Renderer(Caps caps, int lines, int cols)
     : caps_(std::move(caps)), lines_(lines), cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
   // program leaves it; after a resize or a suspend the region is set again before use.
-  view_.top = 0;
-  view_.bottom = lines_ - 1;
+  view_.h.top = 0;
+  view_.h.bottom = lines_ - 1;
 }
 
 void Renderer::resize(int lines, int cols) {
@@ -156,9 +158,7 @@ void Renderer::invalidate() {
   shown_small_ = false;
   moves_.clear();
   moves_overflow_ = false;
-  view_.row = view_.col = -1;
-  view_.pen_known = false;
-  view_.top = view_.bottom = -1;
+  view_.h = Head{};
 }
 
 void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr blank) {
@@ -192,13 +192,35 @@ void Renderer::put(std::string& out, const std::string& cap) const {
   out += cap;
 }
 void Renderer::put1(std::string& out, const std::string& cap, int a) const {
-  out += expand(cap, a);
+  out += param(cap, a);
 }
 void Renderer::put2(std::string& out, const std::string& cap, int a, int b) const {
-  out += expand(cap, a, b);
+  out += param(cap, a, b);
+}
+
+// Expanding a parameterised capability is the costliest step of planning, and plans ask for
+// the same few moves again and again, so expansions are kept in a small direct-mapped table
+// (fixed in size: a clash only means expanding again). `cap` is one of caps_'s own strings,
+// named by its place in caps_.
+std::string Renderer::param(const std::string& cap, int a, int b) const {
+  const auto slot = static_cast<std::uint64_t>(reinterpret_cast<const char*>(&cap) -
+                                               reinterpret_cast<const char*>(&caps_));
+  const std::uint64_t key = (slot << 40 | (static_cast<std::uint64_t>(a) & 0xFFFFF) << 20 |
+                             (static_cast<std::uint64_t>(b) & 0xFFFFF)) +
+                            1;
+  Expansion& e = params_[(key * 0x9E3779B97F4A7C15ull) >> 55];  // 512 entries
+  if (e.key != key) {
+    const std::string s = expand(cap, a, b);
+    if (s.size() > sizeof e.text) return s;
+    e.key = key;
+    e.len = static_cast<unsigned char>(s.size());
+    std::memcpy(e.text, s.data(), s.size());
+  }
+  return std::string(e.text, e.len);
 }
 
 bool Renderer::same_look(const Cell& a, const Cell& b) const {
+  if (a == b) return true;
   if (a.ch != b.ch) return false;
   if (caps_.colors < 8 || caps_.setab.empty()) {
     auto rev = [](Attr x) { return x.bg > 0; };
@@ -210,7 +232,7 @@ bool Renderer::same_look(const Cell& a, const Cell& b) const {
   return a.attr == b.attr;
 }
 
-void Renderer::set_pen(View& v, Attr a, std::string& out) const {
+void Renderer::set_pen(Head& v, Attr a, std::string& out) const {
   if (v.pen_known && v.pen == a) return;
   const bool mono = caps_.colors < 8 || caps_.setaf.empty() || caps_.setab.empty();
   if (mono) {
@@ -259,10 +281,10 @@ void Renderer::set_pen(View& v, Attr a, std::string& out) const {
   }
   if (a.fg >= 0 && (a.fg != from.fg || needs_bold(a) != needs_bold(from))) {
     const int ansi = kPcToAnsi[a.fg & 7] + ((a.fg >= 8 && !bright_by_bold) ? 8 : 0);
-    seq += expand(caps_.setaf, ansi);
+    seq += param(caps_.setaf, ansi);
     if (needs_bold(a) && !needs_bold(from)) seq += caps_.bold;
   }
-  if (a.bg >= 0 && a.bg != from.bg) seq += expand(caps_.setab, kPcToAnsi[a.bg & 7]);
+  if (a.bg >= 0 && a.bg != from.bg) seq += param(caps_.setab, kPcToAnsi[a.bg & 7]);
   if (a.blink && !from.blink) seq += caps_.blink;
   out += seq;
   v.pen = a;
@@ -273,23 +295,23 @@ void Renderer::set_pen(View& v, Attr a, std::string& out) const {
 // scrolls at the region's bottom, and xterm stops cursor-down at the bottom margin when the
 // cursor starts at or above it (cursor-up likewise at the top margin), so relative moves are
 // used only where the region is known and the move does not cross a margin.
-std::optional<std::string> Renderer::vertical(const View& v, int to) const {
+std::optional<std::string> Renderer::vertical(const Head& v, int to) const {
   const int from = v.row;
   if (from == to) return std::string();
   std::string best;
   bool have = false;
-  if (!caps_.vpa.empty()) keep_shorter(best, have, expand(caps_.vpa, to));
+  if (!caps_.vpa.empty()) keep_shorter(best, have, param(caps_.vpa, to));
   if (v.top >= 0) {
     const int hi = from <= v.bottom ? v.bottom : lines_ - 1;
     const int lo = from >= v.top ? v.top : 0;
     if (to > from && to <= hi) {
       const int n = to - from;
-      if (!caps_.cud.empty()) keep_shorter(best, have, expand(caps_.cud, n));
+      if (!caps_.cud.empty()) keep_shorter(best, have, param(caps_.cud, n));
       if (!caps_.cud1.empty() && n <= 4) keep_shorter(best, have, repeat(caps_.cud1, n));
     }
     if (to < from && to >= lo) {
       const int n = from - to;
-      if (!caps_.cuu.empty()) keep_shorter(best, have, expand(caps_.cuu, n));
+      if (!caps_.cuu.empty()) keep_shorter(best, have, param(caps_.cuu, n));
       if (!caps_.cuu1.empty() && n <= 4) keep_shorter(best, have, repeat(caps_.cuu1, n));
     }
   }
@@ -297,32 +319,32 @@ std::optional<std::string> Renderer::vertical(const View& v, int to) const {
   return best;
 }
 
-std::optional<std::string> Renderer::horizontal(const View& v, int to) const {
+std::optional<std::string> Renderer::horizontal(const Head& v, int to) const {
   const int from = v.col;
   if (from == to) return std::string();
   std::string best;
   bool have = false;
   if (to == 0 && !caps_.cr.empty()) keep_shorter(best, have, caps_.cr);
-  if (!caps_.hpa.empty()) keep_shorter(best, have, expand(caps_.hpa, to));
+  if (!caps_.hpa.empty()) keep_shorter(best, have, param(caps_.hpa, to));
   if (to < from) {
     const int n = from - to;
-    if (!caps_.cub.empty()) keep_shorter(best, have, expand(caps_.cub, n));
+    if (!caps_.cub.empty()) keep_shorter(best, have, param(caps_.cub, n));
     if (!caps_.cub1.empty() && n <= 4) keep_shorter(best, have, repeat(caps_.cub1, n));
   } else {
     const int n = to - from;
-    if (!caps_.cuf.empty()) keep_shorter(best, have, expand(caps_.cuf, n));
+    if (!caps_.cuf.empty()) keep_shorter(best, have, param(caps_.cuf, n));
     if (!caps_.cuf1.empty() && n <= 2) keep_shorter(best, have, repeat(caps_.cuf1, n));
   }
   if (!caps_.cr.empty() && to > 0 && !caps_.cuf.empty()) {
-    keep_shorter(best, have, caps_.cr + expand(caps_.cuf, to));
+    keep_shorter(best, have, caps_.cr + param(caps_.cuf, to));
   }
   if (!have) return std::nullopt;
   return best;
 }
 
-void Renderer::move_to(View& v, int row, int col, std::string& out) const {
+void Renderer::move_to(Head& v, int row, int col, std::string& out) const {
   if (v.row == row && v.col == col) return;
-  std::string best = expand(caps_.cup, row, col);
+  std::string best = param(caps_.cup, row, col);
   if (v.row >= 0 && v.col >= 0) {
     const auto vert = vertical(v, row);
     const auto horz = horizontal(v, col);
@@ -337,7 +359,14 @@ void Renderer::move_to(View& v, int row, int col, std::string& out) const {
   v.col = col;
 }
 
-void Renderer::set_region(View& v, int top, int bottom, std::string& out) const {
+std::size_t Renderer::move_cost(const Head& v, int row, int col) const {
+  Head t = v;
+  std::string s;
+  move_to(t, row, col, s);
+  return s.size();
+}
+
+void Renderer::set_region(Head& v, int top, int bottom, std::string& out) const {
   if (v.top == top && v.bottom == bottom) return;
   put2(out, caps_.csr, top, bottom);
   v.top = top;
@@ -345,15 +374,14 @@ void Renderer::set_region(View& v, int top, int bottom, std::string& out) const 
   v.row = v.col = -1;  // the cursor's place after a region change is the terminal's affair
 }
 
-// The one character cell the terminal shows for a model byte: printable ASCII as itself, any
-// other byte as '?', so nothing in the model can ever reach the terminal as a control.
-void Renderer::write_cell(View& v, int row, int col, const Cell& c, std::string& out) const {
+// Sends one model cell: printable ASCII as itself, any other byte as '?', so nothing in the
+// model can ever reach the terminal as a control.
+void Renderer::put_cell(Head& v, int row, int col, const Cell& c, std::string& out) const {
   if (row == lines_ - 1 && col == cols_ - 1 && caps_.am && !caps_.xenl) return;  // would scroll
   move_to(v, row, col, out);
   set_pen(v, c.attr, out);
   const unsigned char ch = static_cast<unsigned char>(c.ch);
   out += (ch >= 32 && ch < 127) ? static_cast<char>(ch) : '?';
-  v.cells[row][col] = c;
   if (col + 1 >= cols_) {
     v.row = v.col = -1;  // at the right margin: wrapped, or waiting to wrap
   } else {
@@ -363,30 +391,31 @@ void Renderer::write_cell(View& v, int row, int col, const Cell& c, std::string&
 
 bool Renderer::erasable(Attr a) const {
   if (a.bg < 0) return true;
-  // Erasing fills to the terminal's right edge, which must stay blank past column 80.
+  // Erasing to the end of the line fills to the terminal's right edge, which must stay blank
+  // past column 80.
   return caps_.bce && cols_ == kCols;
 }
 
-Attr Renderer::fill_attr(const View& v) const {
+Attr Renderer::fill_attr(const Head& v) const {
   Attr a = kNormalAttr;
   if (caps_.bce && v.pen_known) a.bg = v.pen.bg;
   return a;
 }
 
 void Renderer::clear_all(View& v, Attr a, std::string& out) const {
-  set_pen(v, a, out);
+  set_pen(v.h, a, out);
   put(out, caps_.clear);
-  Attr fill = fill_attr(v);
+  const Attr fill = fill_attr(v.h);
   for (auto& r : v.cells) r.fill(Cell{' ', fill});
-  v.row = v.col = 0;
+  v.h.row = v.h.col = 0;
 }
 
-bool Renderer::rewritable(const View& v, const Cell& c) const {
+bool Renderer::rewritable(const Head& v, const Cell& c) const {
   return v.pen_known && (c.attr == v.pen || (c.ch == ' ' && c.attr.bg == v.pen.bg));
 }
 
 void Renderer::scroll_view(View& v, bool insert, int row, int bottom, int count) const {
-  const Cell blank{' ', fill_attr(v)};
+  const Cell blank{' ', fill_attr(v.h)};
   for (int k = 0; k < count; ++k) {
     if (insert) {
       for (int r = bottom; r > row; --r) v.cells[r] = v.cells[r - 1];
@@ -403,81 +432,63 @@ void Renderer::scroll_view(View& v, bool insert, int row, int bottom, int count)
 bool Renderer::apply_move(View& v, const Move& m, const Screen* then, std::string& out) const {
   if (caps_.csr.empty() || m.bottom >= lines_) return false;
   std::string best;
-  View best_view;
+  Head best_head;
   std::size_t best_cost = 0;
   bool have = false;
+  View after = v;  // the cells once the move is done: the same whichever way it is sent
+  // The rows brought in take the pen's background on terminals that erase with it (and on
+  // many that do without saying so), so the pen is set first: to the model's blank where
+  // that comes out right at once, else to the default colours.
+  Head start = v.h;
+  std::string pen;
+  set_pen(start, erasable(m.blank) ? m.blank : kNormalAttr, pen);
+  after.h = start;
+  scroll_view(after, m.insert, m.row, m.bottom, m.count);
   // Where the cursor ends matters to what follows, so the last move of a frame is chosen
   // together with the difference that completes it.
   auto consider = [&](auto&& plan) {
-    View t = v;
-    std::string s;
-    if (!plan(t, s)) return;
-    scroll_view(t, m.insert, m.row, m.bottom, m.count);
+    Head t = start;
+    std::string s = pen;
+    plan(t, s);
     std::size_t cost = s.size();
     if (then != nullptr) {
-      View u = t;
+      View u = after;
+      u.h = t;
       std::string rest;
-      diff(u, *then, rest);
+      const std::size_t room = have && best_cost > cost ? best_cost - cost
+                               : have                   ? 0
+                                                        : static_cast<std::size_t>(-1);
+      if (!diff(u, *then, rest, room)) return;
       cost += rest.size();
     }
     if (!have || cost < best_cost) {
       best = std::move(s);
-      best_view = t;
+      best_head = t;
       best_cost = cost;
       have = true;
     }
   };
   const int k = m.count;
-  // The rows brought in take the pen's background on terminals that erase with it (and on
-  // many that do without saying so), so the pen is set first: to the model's blank where
-  // that comes out right at once, else to the default colours.
-  View start = v;
-  std::string pen;
-  set_pen(start, erasable(m.blank) ? m.blank : kNormalAttr, pen);
-  auto consider_from = [&](auto&& plan) {
-    consider([&](View& t, std::string& s) {
-      t = start;
-      s = pen;
-      return plan(t, s);
+  const std::string& scroll = m.insert ? caps_.rin : caps_.indn;
+  const std::string& index = m.insert ? caps_.ri : caps_.ind;
+  if (!scroll.empty()) {
+    consider([&](Head& t, std::string& s) {
+      set_region(t, m.row, m.bottom, s);
+      put1(s, scroll, k);
     });
-  };
-  if (m.insert) {
-    if (!caps_.rin.empty()) {
-      consider_from([&](View& t, std::string& s) {
-        set_region(t, m.row, m.bottom, s);
-        put1(s, caps_.rin, k);
-        return true;
-      });
-    }
-    if (!caps_.ri.empty()) {
-      consider_from([&](View& t, std::string& s) {
-        set_region(t, m.row, m.bottom, s);
-        move_to(t, m.row, t.row == m.row && t.col >= 0 ? t.col : 0, s);
-        for (int i = 0; i < k; ++i) put(s, caps_.ri);
-        return true;
-      });
-    }
-  } else {
-    if (!caps_.indn.empty()) {
-      consider_from([&](View& t, std::string& s) {
-        set_region(t, m.row, m.bottom, s);
-        put1(s, caps_.indn, k);
-        return true;
-      });
-    }
-    if (!caps_.ind.empty()) {
-      consider_from([&](View& t, std::string& s) {
-        set_region(t, m.row, m.bottom, s);
-        move_to(t, m.bottom, t.row >= 0 && t.col >= 0 ? t.col : 0, s);
-        for (int i = 0; i < k; ++i) put(s, caps_.ind);
-        return true;
-      });
-    }
+  }
+  if (!index.empty()) {
+    consider([&](Head& t, std::string& s) {
+      set_region(t, m.row, m.bottom, s);
+      const int edge = m.insert ? m.row : m.bottom;
+      move_to(t, edge, t.row >= 0 && t.col >= 0 ? t.col : 0, s);
+      for (int i = 0; i < k; ++i) put(s, index);
+    });
   }
   const std::string& multi = m.insert ? caps_.il : caps_.dl;
   const std::string& single = m.insert ? caps_.il1 : caps_.dl1;
   if (!multi.empty() || !single.empty()) {
-    consider_from([&](View& t, std::string& s) {
+    consider([&](Head& t, std::string& s) {
       // Any region that holds the row and ends at the window's bottom will do.
       if (!(t.top >= 0 && t.top <= m.row && t.bottom == m.bottom))
         set_region(t, m.row, m.bottom, s);
@@ -488,22 +499,21 @@ bool Renderer::apply_move(View& v, const Move& m, const Screen* then, std::strin
         for (int i = 0; i < k; ++i) put(s, single);
       }
       t.row = t.col = -1;  // some terminals home the column on il/dl
-      return true;
     });
   }
   if (!have) return false;
-  // The new blank rows take the pen's background where the terminal erases with it, so the
-  // pen is set to the model's blank first when that makes the rows right at once.
-  v = best_view;
+  v.cells = after.cells;
+  v.h = best_head;
   out += best;
   return true;
 }
 
 // ---- the difference ---------------------------------------------------------------------
 
-void Renderer::diff_row(View& v, const Screen& model, int r, std::string& out) const {
-  const auto& want = model.row(r + 1);
-  auto& have = v.cells[r];
+// Brings one row of the terminal to the model's row, writing the cells that differ from
+// `from` on: unchanged runs are skipped by a cursor move or rewritten when that is shorter,
+// blank runs are erased where the terminal can (ech, el).
+void Renderer::send_row(Head& h, Row& have, const Row& want, int r, std::string& out) const {
   int last = -1;
   for (int x = kCols - 1; x >= 0; --x) {
     if (!same_look(have[x], want[x])) {
@@ -515,8 +525,10 @@ void Renderer::diff_row(View& v, const Screen& model, int r, std::string& out) c
 
   // From `tail` on, the model's row is blank in one attribute that an erase can produce.
   int tail = kCols;
-  while (tail > 0 && want[tail - 1].ch == ' ' && want[tail - 1].attr.bg == want[kCols - 1].attr.bg)
+  while (tail > 0 && want[tail - 1].ch == ' ' &&
+         want[tail - 1].attr.bg == want[kCols - 1].attr.bg) {
     --tail;
+  }
   const Attr tail_attr = want[kCols - 1].attr;
   const bool can_erase = !caps_.el.empty() && erasable(tail_attr);
 
@@ -529,56 +541,121 @@ void Renderer::diff_row(View& v, const Screen& model, int r, std::string& out) c
     // Erase the rest of the row when all that is left to change is blank, unless writing
     // the few blanks is shorter.
     if (can_erase && x >= tail) {
-      View t = v;
+      Head t = h;
       std::string erase;
       move_to(t, r, x, erase);
       set_pen(t, tail_attr, erase);
       erase += caps_.el;
-      View w = v;
+      Head w = h;
       std::string spaces;
-      for (int c = x; c <= last; ++c) write_cell(w, r, c, want[c], spaces);
+      for (int c = x; c <= last; ++c) put_cell(w, r, c, want[c], spaces);
       if (erase.size() <= spaces.size()) {
         out += erase;
-        v = t;
+        h = t;
         for (int c = x; c < kCols; ++c) have[c] = Cell{' ', tail_attr};
       } else {
         out += spaces;
-        v = w;
+        h = w;
+        for (int c = x; c <= last; ++c) have[c] = want[c];
       }
       return;
     }
+    // A run of blanks in one attribute: erase characters (ech) in place of writing them.
+    if (want[x].ch == ' ' && !caps_.ech.empty() && (want[x].attr.bg < 0 || caps_.bce)) {
+      int e = x;
+      while (e < kCols && want[e] == want[x]) ++e;
+      if (e - x >= 4) {
+        Head t = h;
+        std::string erase;
+        move_to(t, r, x, erase);
+        set_pen(t, want[x].attr, erase);
+        put1(erase, caps_.ech, e - x);
+        const std::size_t after = e <= last ? move_cost(t, r, e) : 0;
+        Head w = h;
+        std::string spaces;
+        for (int c = x; c < e; ++c) put_cell(w, r, c, want[c], spaces);
+        if (erase.size() + after < spaces.size()) {
+          out += erase;
+          h = t;
+        } else {
+          out += spaces;
+          h = w;
+        }
+        for (int c = x; c < e; ++c) have[c] = want[c];
+        x = e;
+        continue;
+      }
+    }
     // Reach x: either move there, or rewrite the unchanged cells on the way when that is
     // shorter (a few blanks beat a cursor sequence).
-    if (v.row == r && v.col >= 0 && v.col < x) {
-      View t = v;
-      std::string moved;
-      move_to(t, r, x, moved);
+    if (h.row == r && h.col >= 0 && h.col < x) {
       bool ok = true;
-      for (int c = v.col; c < x && ok; ++c) ok = rewritable(v, want[c]);
-      if (ok && x - v.col <= static_cast<int>(moved.size())) {
-        for (int c = v.col; c < x; ++c) write_cell(v, r, c, want[c], out);
+      for (int c = h.col; c < x && ok; ++c) ok = rewritable(h, want[c]);
+      if (ok && static_cast<std::size_t>(x - h.col) <= move_cost(h, r, x)) {
+        for (int c = h.col; c < x; ++c) {
+          put_cell(h, r, c, want[c], out);
+          have[c] = want[c];
+        }
       }
     } else if (x > 0 && x <= 4) {
-      View t = v;
-      std::string direct;
-      move_to(t, r, x, direct);
-      View u = v;
+      Head u = h;
       std::string via;
       move_to(u, r, 0, via);
       bool ok = true;
       for (int c = 0; c < x && ok; ++c) ok = rewritable(u, want[c]);
-      if (ok && via.size() + static_cast<std::size_t>(x) < direct.size()) {
+      if (ok && via.size() + static_cast<std::size_t>(x) < move_cost(h, r, x)) {
         out += via;
-        v = u;
-        for (int c = 0; c < x; ++c) write_cell(v, r, c, want[c], out);
+        h = u;
+        for (int c = 0; c < x; ++c) {
+          put_cell(h, r, c, want[c], out);
+          have[c] = want[c];
+        }
       }
     }
-    write_cell(v, r, x, want[x], out);
+    put_cell(h, r, x, want[x], out);
+    have[x] = want[x];
     ++x;
   }
 }
 
-void Renderer::diff(View& v, const Screen& model, std::string& out) const {
+// One row, the cheaper of two ways: write what differs in place, or first erase the row from
+// its first difference and then write only what the erase did not already make right (the
+// way leading blanks of an indented line cost nothing).
+void Renderer::diff_row(View& v, const Screen& model, int r, std::string& out) const {
+  const Row& want = model.row(r + 1);
+  Row& have = v.cells[r];
+  int first = 0;
+  while (first < kCols && same_look(have[first], want[first])) ++first;
+  if (first == kCols) return;
+
+  Head a = v.h;
+  Row row_a = have;
+  std::string out_a;
+  send_row(a, row_a, want, r, out_a);
+
+  const Attr tail_attr = want[kCols - 1].attr;
+  if (!caps_.el.empty() && erasable(tail_attr)) {
+    Head b = v.h;
+    Row row_b = have;
+    std::string out_b;
+    move_to(b, r, first, out_b);
+    set_pen(b, tail_attr, out_b);
+    out_b += caps_.el;
+    for (int c = first; c < kCols; ++c) row_b[c] = Cell{' ', tail_attr};
+    send_row(b, row_b, want, r, out_b);
+    if (out_b.size() < out_a.size()) {
+      out += out_b;
+      v.h = b;
+      have = row_b;
+      return;
+    }
+  }
+  out += out_a;
+  v.h = a;
+  have = row_a;
+}
+
+bool Renderer::diff(View& v, const Screen& model, std::string& out, std::size_t limit) const {
   // Rows in other colours than the model's current ones go first, so the pen ends in the
   // colours the model's next blanks will come in (erases and scrolls then need no change).
   auto first_change = [&](int r) -> const Cell* {
@@ -592,17 +669,19 @@ void Renderer::diff(View& v, const Screen& model, std::string& out) const {
     const Cell* c = first_change(r);
     later[r] = c != nullptr && c->attr == model.attr();
   }
-  for (int r = 0; r < kRows; ++r) {
-    if (!later[r]) diff_row(v, model, r, out);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int r = 0; r < kRows; ++r) {
+      if (later[r] != (pass == 1)) continue;
+      diff_row(v, model, r, out);
+      if (out.size() > limit) return false;
+    }
   }
-  for (int r = 0; r < kRows; ++r) {
-    if (later[r]) diff_row(v, model, r, out);
-  }
-  move_to(v, model.cursor_row() - 1, model.cursor_col() - 1, out);
+  move_to(v.h, model.cursor_row() - 1, model.cursor_col() - 1, out);
+  return out.size() <= limit;
 }
 
 void Renderer::too_small(std::string& out) {
-  View& v = view_;
+  Head& v = view_.h;
   set_pen(v, kNormalAttr, out);
   put(out, caps_.clear);
   std::string msg = "tumbledoc needs a terminal of " + std::to_string(kCols) + "x" +
@@ -618,7 +697,7 @@ void Renderer::too_small(std::string& out) {
       std::size_t sp = rest.substr(0, take + 1).rfind(' ');
       if (sp != std::string_view::npos && sp > 0) take = sp;
     }
-    if (row > 0) out += expand(caps_.cup, row, 0);
+    if (row > 0) out += param(caps_.cup, row, 0);
     out += rest.substr(0, take);
     rest.remove_prefix(take);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -641,28 +720,28 @@ void Renderer::frame(const Screen& model, std::string& out) {
 
   if (!known_) {
     // Start from a cleared terminal, with the region back at the whole screen.
-    if (view_.top < 0 && !caps_.csr.empty()) set_region(view_, 0, lines_ - 1, out);
-    view_.top = 0;
-    view_.bottom = lines_ - 1;
+    if (view_.h.top < 0 && !caps_.csr.empty()) set_region(view_.h, 0, lines_ - 1, out);
+    view_.h.top = 0;
+    view_.h.bottom = lines_ - 1;
     clear_all(view_, kNormalAttr, out);
     known_ = true;
     moves_.clear();
     moves_overflow_ = false;
   }
 
+  // The candidates, each planned on a copy of the mirror; a plan stops as soon as it is
+  // longer than the best so far.
   struct Plan {
     View v;
     std::string s;
+    bool done = false;
   };
-  auto plain = [&] {
-    Plan p{view_, {}};
-    diff(p.v, model, p.s);
-    return p;
-  };
-  Plan best = plain();
+  Plan best;
   auto consider = [&](Plan p) {
-    if (p.s.size() < best.s.size()) best = std::move(p);
+    if (p.done && (!best.done || p.s.size() < best.s.size())) best = std::move(p);
   };
+  const std::size_t no_limit = static_cast<std::size_t>(-1);
+  auto limit = [&] { return best.done ? best.s.size() : no_limit; };
   if (!moves_.empty() && !moves_overflow_) {
     Plan p{view_, {}};
     bool ok = true;
@@ -670,16 +749,25 @@ void Renderer::frame(const Screen& model, std::string& out) {
       ok = apply_move(p.v, moves_[i], i + 1 == moves_.size() ? &model : nullptr, p.s);
     }
     if (ok) {
-      diff(p.v, model, p.s);
+      p.done = diff(p.v, model, p.s, no_limit);
       consider(std::move(p));
     }
   }
+  {
+    Plan p{view_, {}};
+    p.done = diff(p.v, model, p.s, limit());
+    consider(std::move(p));
+  }
   // A screen that is all one blank (the closing clear) is one erase of the whole terminal.
   const Cell first = model.at(1, 1);
-  if (first.ch == ' ' && erasable(first.attr) && (first.attr.bg < 0 || lines_ == kRows)) {
+  bool all_blank = first.ch == ' ';
+  for (int r = 1; r <= kRows && all_blank; ++r) {
+    for (const Cell& c : model.row(r)) all_blank = all_blank && c == first;
+  }
+  if (all_blank && erasable(first.attr) && (first.attr.bg < 0 || lines_ == kRows)) {
     Plan p{view_, {}};
     clear_all(p.v, first.attr, p.s);
-    diff(p.v, model, p.s);
+    p.done = diff(p.v, model, p.s, limit());
     consider(std::move(p));
   }
   out += best.s;
@@ -690,28 +778,30 @@ void Renderer::frame(const Screen& model, std::string& out) {
 
 void Renderer::restore(const Screen& model, std::string& out) {
   if (!fits()) return;
-  if (!(view_.top == 0 && view_.bottom == lines_ - 1) && !caps_.csr.empty()) {
-    set_region(view_, 0, lines_ - 1, out);
-    move_to(view_, model.cursor_row() - 1, model.cursor_col() - 1, out);
+  Head& h = view_.h;
+  if (!(h.top == 0 && h.bottom == lines_ - 1) && !caps_.csr.empty()) {
+    set_region(h, 0, lines_ - 1, out);
+    move_to(h, model.cursor_row() - 1, model.cursor_col() - 1, out);
   }
-  if (!(view_.pen_known && view_.pen == kNormalAttr)) {
+  if (!(h.pen_known && h.pen == kNormalAttr)) {
     put(out, caps_.sgr0);
-    view_.pen = kNormalAttr;
-    view_.pen_known = true;
+    h.pen = kNormalAttr;
+    h.pen_known = true;
   }
 }
 
 void Renderer::leave_below(std::string& out) {
-  if (fits() && !caps_.csr.empty() && !(view_.top == 0 && view_.bottom == lines_ - 1)) {
-    set_region(view_, 0, lines_ - 1, out);
+  Head& h = view_.h;
+  if (fits() && !caps_.csr.empty() && !(h.top == 0 && h.bottom == lines_ - 1)) {
+    set_region(h, 0, lines_ - 1, out);
   }
   put(out, caps_.sgr0);
-  view_.pen = kNormalAttr;
-  view_.pen_known = true;
+  h.pen = kNormalAttr;
+  h.pen_known = true;
   if (fits()) {
     // The prompt goes on the line after the status bar; on a 25-line terminal the linefeed
     // scrolls the frame up one line to make room.
-    out += expand(caps_.cup, kRows - 1, 0);
+    out += param(caps_.cup, kRows - 1, 0);
   } else if (!caps_.cr.empty()) {
     out += caps_.cr;
   }

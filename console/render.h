@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ struct Caps {
   bool bce = false;   // erasing fills with the current background
   bool am = false;    // wraps at the right margin
   bool xenl = false;  // ... but only when the next character comes (xterm's pending wrap)
-  std::string clear, el, cup, csr, ind, ri, indn, rin, il, il1, dl, dl1;
+  std::string clear, el, ech, cup, csr, ind, ri, indn, rin, il, il1, dl, dl1;
   std::string hpa, vpa, cuf, cub, cuu, cud, cuf1, cub1, cuu1, cud1, cr;
   std::string sgr0, op, setaf, setab, rev, blink, bold, bel;
 
@@ -58,12 +59,17 @@ class Renderer {
   void leave_below(std::string& out);
 
  private:
-  struct View {
-    std::array<std::array<Cell, kCols>, kRows> cells;
-    int row = -1, col = -1;  // 0-based cursor; -1 when unknown
+  using Row = std::array<Cell, kCols>;
+  // The terminal's cursor, pen and scroll region: small, so plans copy it freely.
+  struct Head {
+    int row = -1, col = -1;  // 0-based; -1 when unknown
     Attr pen{};
     bool pen_known = false;
     int top = -1, bottom = -1;  // 0-based scroll region; -1 when unknown
+  };
+  struct View {
+    std::array<Row, kRows> cells;
+    Head h;
   };
   struct Move {
     bool insert;
@@ -71,27 +77,31 @@ class Renderer {
     Attr blank;
   };
 
-  // Emitters: each appends to `out` and updates `v` as the terminal would.
+  // Emitters: each appends to `out` and updates the state as the terminal would.
   void put(std::string& out, const std::string& cap) const;
   void put1(std::string& out, const std::string& cap, int a) const;
   void put2(std::string& out, const std::string& cap, int a, int b) const;
-  void set_pen(View& v, Attr a, std::string& out) const;
-  void move_to(View& v, int row, int col, std::string& out) const;
-  void set_region(View& v, int top, int bottom, std::string& out) const;
-  void write_cell(View& v, int row, int col, const Cell& c, std::string& out) const;
+  std::string param(const std::string& cap, int a, int b = 0) const;
+  void set_pen(Head& h, Attr a, std::string& out) const;
+  void move_to(Head& h, int row, int col, std::string& out) const;
+  std::size_t move_cost(const Head& h, int row, int col) const;
+  void set_region(Head& h, int top, int bottom, std::string& out) const;
+  void put_cell(Head& h, int row, int col, const Cell& c, std::string& out) const;
   void clear_all(View& v, Attr a, std::string& out) const;
   bool apply_move(View& v, const Move& m, const Screen* then, std::string& out) const;
-  void diff(View& v, const Screen& model, std::string& out) const;
+  // False when the plan grew past `limit` bytes and was given up.
+  bool diff(View& v, const Screen& model, std::string& out, std::size_t limit) const;
   void diff_row(View& v, const Screen& model, int r, std::string& out) const;
+  void send_row(Head& h, Row& have, const Row& want, int r, std::string& out) const;
 
   // Pieces for choosing between candidates.
-  std::optional<std::string> vertical(const View& v, int to_row) const;  // keeps the column
-  std::optional<std::string> horizontal(const View& v, int to_col) const;
+  std::optional<std::string> vertical(const Head& h, int to_row) const;  // keeps the column
+  std::optional<std::string> horizontal(const Head& h, int to_col) const;
   bool same_look(const Cell& a, const Cell& b) const;
-  bool erasable(Attr a) const;  // can the terminal's erase produce blanks in `a`?
-  bool rewritable(const View& v, const Cell& c) const;
+  bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
+  bool rewritable(const Head& h, const Cell& c) const;
   void scroll_view(View& v, bool insert, int row, int bottom, int count) const;
-  Attr fill_attr(const View& v) const;
+  Attr fill_attr(const Head& h) const;
   void too_small(std::string& out);
 
   Caps caps_;
@@ -102,6 +112,12 @@ class Renderer {
   std::vector<Move> moves_;
   bool moves_overflow_ = false;
   int bells_ = 0;
+  struct Expansion {
+    std::uint64_t key = 0;  // 0: empty
+    unsigned char len = 0;
+    char text[15];
+  };
+  mutable std::array<Expansion, 512> params_{};
 };
 
 }  // namespace con

@@ -59,6 +59,11 @@ struct Reader {
     term.send(k);
     term.pump(25);
   }
+  // Waits (up to 3 s, however busy the machine) for the screen to show `top`.
+  testing::AssertionResult settles_on(int top) {
+    term.pump_until([&] { return static_cast<bool>(shows(top)); }, 3000);
+    return shows(top);
+  }
 
   // The screen a fresh start and a full redraw at `top` show: bars in black on light grey,
   // column 80 of both in the normal colours, document rows from column 4 in light grey on
@@ -133,16 +138,17 @@ TEST(EndToEnd, PageKeys) {
   Reader r;
   int top = 1;
   for (const char* k : {kPgDn, kPgDn, kPgDn, kEnd, kPgUp, kHome}) {
-    r.key(k);
+    r.term.send(k);
     top = step(top, k);
-    ASSERT_TRUE(r.shows(top)) << "after moving to top line " << top;
+    ASSERT_TRUE(r.settles_on(top)) << "after moving to top line " << top;
   }
 }
 
 TEST(EndToEnd, EscClearsTheScreenAndRestoresTheTerminal) {
   const termios before = fresh_modes();
   Reader r;
-  r.key(kPgDn);
+  r.term.send(kPgDn);
+  ASSERT_TRUE(r.settles_on(24));
   r.term.send("\x1b");
   const auto status = r.term.wait_exit(3000);
   ASSERT_TRUE(status.has_value());
@@ -171,16 +177,21 @@ TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
     top = step(top, k);
     if (i % 4 == 3) r.term.pump(15);
   }
-  r.term.pump(60);
-  EXPECT_TRUE(r.shows(top)) << "top line " << top;
+  EXPECT_TRUE(r.settles_on(top)) << "top line " << top;
   // And the ends: Down at the last screen and Up at the first change nothing.
-  r.key(kEnd);
+  r.term.send(kEnd);
+  ASSERT_TRUE(r.settles_on(501));
+  r.term.pump(50);
   r.term.take_output();
   r.key(kDown);
+  r.term.pump(100);
   EXPECT_EQ(r.term.take_output(), "");
-  r.key(kHome);
+  r.term.send(kHome);
+  ASSERT_TRUE(r.settles_on(1));
+  r.term.pump(50);
   r.term.take_output();
   r.key(kUp);
+  r.term.pump(100);
   EXPECT_EQ(r.term.take_output(), "");
   EXPECT_TRUE(r.shows(1));
 }
@@ -192,8 +203,10 @@ TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {
   EXPECT_TRUE(r.term.cell(24, 78).reverse);
   EXPECT_FALSE(r.term.cell(24, 79).reverse);
   EXPECT_FALSE(r.term.cell(2, 3).reverse);
-  r.key(kPgDn);
-  EXPECT_EQ(r.term.row_text(1), "   " + doc_text(24) + std::string(77 - doc_text(24).size(), ' '));
+  r.term.send(kPgDn);
+  const std::string want = "   " + doc_text(24) + std::string(77 - doc_text(24).size(), ' ');
+  r.term.pump_until([&] { return r.term.row_text(1) == want; });
+  EXPECT_EQ(r.term.row_text(1), want);
   EXPECT_FALSE(r.term.cell(1, 3).reverse);
 }
 

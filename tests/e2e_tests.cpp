@@ -179,21 +179,21 @@ TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
   }
   EXPECT_TRUE(r.settles_on(top)) << "top line " << top;
   // And the ends: Down at the last screen and Up at the first change nothing.
-  r.term.send(kEnd);
-  ASSERT_TRUE(r.settles_on(501));
-  r.term.pump(50);
-  r.term.take_output();
-  r.key(kDown);
-  r.term.pump(100);
-  EXPECT_EQ(r.term.take_output(), "");
-  r.term.send(kHome);
-  ASSERT_TRUE(r.settles_on(1));
-  r.term.pump(50);
-  r.term.take_output();
-  r.key(kUp);
-  r.term.pump(100);
-  EXPECT_EQ(r.term.take_output(), "");
-  EXPECT_TRUE(r.shows(1));
+  struct End {
+    const char* go;
+    int top;
+    const char* beyond;
+  };
+  for (const End& e : {End{kEnd, 501, kDown}, End{kHome, 1, kUp}}) {
+    r.term.send(e.go);
+    ASSERT_TRUE(r.settles_on(e.top));
+    r.term.pump(50);
+    r.term.take_output();
+    r.key(e.beyond);
+    r.term.pump(100);
+    EXPECT_EQ(r.term.take_output(), "") << "at top line " << e.top;
+    EXPECT_TRUE(r.shows(e.top));
+  }
 }
 
 TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {

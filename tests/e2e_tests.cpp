@@ -10,19 +10,14 @@
 #include <string>
 
 #include "document/document.h"
+#include "tests/reader_checks.h"
 #include "tests/support/vtpty.h"
 
 namespace {
 
-const char kTitle[] =
-    "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
-const char kStatus[] =
-    "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
-
-std::string binary() {
-  const char* b = std::getenv("TUMBLEDOC_BIN");
-  return b != nullptr && *b != '\0' ? b : TUMBLEDOC_PATH;
-}
+using reader::binary;
+using reader::kStatus;
+using reader::kTitle;
 
 std::string doc_text(int r) {
   std::string s = doc_row(r);
@@ -65,66 +60,8 @@ struct Reader {
     return shows(top);
   }
 
-  // The screen a fresh start and a full redraw at `top` show: bars in black on light grey,
-  // column 80 of both in the normal colours, document rows from column 4 in light grey on
-  // black. The margin (columns 1..3) is blank; a one-row scroll brings it in with the black
-  // background of the text colours, a redraw leaves it as the first clear made it.
-  testing::AssertionResult shows(int top) const {
-    auto bar = [&](int row, const char* text) -> testing::AssertionResult {
-      if (term.row_text(row) != std::string(text) + " ") {
-        return testing::AssertionFailure()
-               << "row " << row + 1 << " is \"" << term.row_text(row) << "\"";
-      }
-      for (int c = 0; c < 79; ++c) {
-        const vt::Cell cell = term.cell(row, c);
-        if (cell.fg != 0 || cell.bg != 7)
-          return testing::AssertionFailure() << "bar colours at " << c + 1;
-      }
-      const vt::Cell last = term.cell(row, 79);
-      if (last.fg != -1 || last.bg != -1)
-        return testing::AssertionFailure() << "column 80 is coloured";
-      return testing::AssertionSuccess();
-    };
-    if (auto r = bar(0, kTitle); !r) return r;
-    if (auto r = bar(24, kStatus); !r) return r;
-    for (int y = 1; y <= 23; ++y) {
-      const std::string want =
-          "   " + doc_text(top + y - 1) + std::string(77 - doc_text(top + y - 1).size(), ' ');
-      if (term.row_text(y) != want) {
-        return testing::AssertionFailure()
-               << "screen row " << y + 1 << " is \"" << term.row_text(y) << "\", document row "
-               << top + y - 1 << " is \"" << want << "\"";
-      }
-      for (int c = 0; c < 80; ++c) {
-        const vt::Cell cell = term.cell(y, c);
-        const bool text = c >= 3 && c - 3 < static_cast<int>(doc_text(top + y - 1).size());
-        if (c < 3 ? !(cell.bg == -1 || cell.bg == 0) : cell.bg != 0) {
-          return testing::AssertionFailure()
-                 << "background at row " << y + 1 << " column " << c + 1;
-        }
-        if (text && cell.fg != 7)
-          return testing::AssertionFailure() << "text colour at row " << y + 1;
-      }
-    }
-    if (term.cursor_row() != 24 || term.cursor_col() != 0 || !term.cursor_visible()) {
-      return testing::AssertionFailure()
-             << "cursor at " << term.cursor_row() + 1 << "," << term.cursor_col() + 1;
-    }
-    return testing::AssertionSuccess();
-  }
+  testing::AssertionResult shows(int top) const { return reader::shows(term, top); }
 };
-
-// The modes a new terminal starts with: those of a pty whose program changes nothing.
-termios fresh_modes() {
-  vt::PtyTerm t;
-  t.spawn({"sleep", "5"});
-  return t.slave_termios();
-}
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
 
 TEST(EndToEnd, FirstScreen) {
   Reader r;
@@ -145,7 +82,7 @@ TEST(EndToEnd, PageKeys) {
 }
 
 TEST(EndToEnd, EscClearsTheScreenAndRestoresTheTerminal) {
-  const termios before = fresh_modes();
+  const termios before = reader::fresh_modes();
   Reader r;
   r.term.send(kPgDn);
   ASSERT_TRUE(r.settles_on(24));
@@ -162,7 +99,7 @@ TEST(EndToEnd, EscClearsTheScreenAndRestoresTheTerminal) {
   EXPECT_EQ(r.term.cursor_col(), 0);
   EXPECT_TRUE(r.term.cursor_visible());
   // The modes the reader found are the modes it leaves, whatever it set meanwhile.
-  EXPECT_TRUE(same_modes(r.term.slave_termios(), before));
+  EXPECT_TRUE(reader::same_modes(r.term.slave_termios(), before));
 }
 
 TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {

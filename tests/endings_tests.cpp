@@ -20,25 +20,19 @@
 #include <vector>
 
 #include "document/document.h"
+#include "tests/reader_checks.h"
 #include "tests/support/vtpty.h"
 
 namespace {
 
-const char kTitle[] =
-    "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
-const char kStatus[] =
-    "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
+using namespace reader;
+
 const char kPgDn[] = "\x1b[6~", kHome[] = "\x1b[H", kEsc[] = "\x1b";
 
 // A reader that starts, draws and waits needs a few ticks of CPU in all (a tick is 10 ms; a
 // sanitized build on a loaded machine needs several more), while one that spun through the
 // waits of a case would need dozens.
 constexpr long kCpuBudgetMs = 150;
-
-std::string binary() {
-  const char* b = std::getenv("TUMBLEDOC_BIN");
-  return b != nullptr && *b != '\0' ? b : TUMBLEDOC_PATH;
-}
 
 std::string status_text(const std::optional<int>& st) {
   if (!st) return "still running";
@@ -76,25 +70,6 @@ long peak_kib(pid_t pid) {
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   }
   return -1;
-}
-
-// The modes a new terminal starts with: those of a pty whose program changes nothing.
-termios fresh_modes() {
-  vt::PtyTerm t;
-  t.spawn({"sleep", "5"});
-  return t.slave_termios();
-}
-
-testing::AssertionResult same_modes(const termios& got, const termios& want) {
-  if (got.c_iflag == want.c_iflag && got.c_oflag == want.c_oflag && got.c_lflag == want.c_lflag &&
-      got.c_cflag == want.c_cflag && got.c_cc[VMIN] == want.c_cc[VMIN] &&
-      got.c_cc[VTIME] == want.c_cc[VTIME]) {
-    return testing::AssertionSuccess();
-  }
-  return testing::AssertionFailure()
-         << std::hex << "termios left as iflag " << got.c_iflag << " oflag " << got.c_oflag
-         << " lflag " << got.c_lflag << " cflag " << got.c_cflag << ", found as " << want.c_iflag
-         << " " << want.c_oflag << " " << want.c_lflag << " " << want.c_cflag;
 }
 
 // Reads everything the program sent and names each mode it left on: attributes and colours for
@@ -153,66 +128,6 @@ std::string modes_left_on(const std::string& raw) {
     if (set) on += std::string(on.empty() ? "" : ", ") + name;
   }
   return on;
-}
-
-std::string text_row(int r) {
-  std::string s = "   " + std::string(doc_row(r));
-  s.pop_back();  // the line feed
-  s.resize(80, ' ');
-  return s;
-}
-
-// The frame as a full redraw at top line `top` leaves it, its title bar on terminal row `at`
-// (-1: the frame has moved up a row to make room for the shell's prompt, taking the title away).
-testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) {
-  auto bar = [&](int row, const char* text) -> testing::AssertionResult {
-    if (t.row_text(row) != std::string(text) + " ") {
-      return testing::AssertionFailure()
-             << "row " << row + 1 << " is \"" << t.row_text(row) << "\"";
-    }
-    for (int c = 0; c < 80; ++c) {
-      const vt::Cell cell = t.cell(row, c);
-      if (c < 79 ? cell.fg != 0 || cell.bg != 7 : cell.fg != -1 || cell.bg != -1) {
-        return testing::AssertionFailure()
-               << "bar colours at row " << row + 1 << " column " << c + 1;
-      }
-    }
-    return testing::AssertionSuccess();
-  };
-  if (at >= 0) {
-    if (auto r = bar(at, kTitle); !r) return r;
-  }
-  for (int y = 1; y <= 23; ++y) {
-    const int row = at + y;
-    const std::string want = text_row(top + y - 1);
-    if (t.row_text(row) != want) {
-      return testing::AssertionFailure() << "row " << row + 1 << " is \"" << t.row_text(row)
-                                         << "\", not document row " << top + y - 1;
-    }
-    for (int c = 0; c < 80; ++c) {
-      const vt::Cell cell = t.cell(row, c);
-      const bool margin_ok = cell.bg == -1 || cell.bg == 0;
-      if (c < 3 ? !margin_ok : cell.bg != 0 || (want[c] != ' ' && cell.fg != 7)) {
-        return testing::AssertionFailure() << "colours at row " << row + 1 << " column " << c + 1;
-      }
-    }
-  }
-  return bar(at + 24, kStatus);
-}
-
-testing::AssertionResult cursor_at(const vt::PtyTerm& t, int row, int col) {
-  if (t.cursor_row() == row && t.cursor_col() == col && t.cursor_visible()) {
-    return testing::AssertionSuccess();
-  }
-  return testing::AssertionFailure()
-         << "cursor at row " << t.cursor_row() + 1 << " column " << t.cursor_col() + 1
-         << (t.cursor_visible() ? "" : ", hidden");
-}
-
-// The reader waiting at top line `top`.
-testing::AssertionResult shows(const vt::PtyTerm& t, int top) {
-  if (auto r = frame_at(t, top, 0); !r) return r;
-  return cursor_at(t, 24, 0);
 }
 
 // After an abrupt end or a suspend: the frame kept, moved up a row, and the cursor on the fresh

@@ -1,0 +1,106 @@
+// What the reader's screen and the terminal's modes must look like, for the tests that run
+// the real binary on a pseudo-terminal.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "document/document.h"
+#include "tests/support/vtpty.h"
+
+namespace reader {
+
+inline constexpr char kTitle[] =
+    "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
+inline constexpr char kStatus[] =
+    "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
+
+// The binary under test: TUMBLEDOC_BIN when set (the packaging check runs an unpacked one).
+inline std::string binary() {
+  const char* b = std::getenv("TUMBLEDOC_BIN");
+  return b != nullptr && *b != '\0' ? b : TUMBLEDOC_PATH;
+}
+
+// The modes a new terminal starts with: those of a pty whose program changes nothing.
+inline termios fresh_modes() {
+  vt::PtyTerm t;
+  t.spawn({"sleep", "5"});
+  return t.slave_termios();
+}
+
+inline testing::AssertionResult same_modes(const termios& got, const termios& want) {
+  if (got.c_iflag == want.c_iflag && got.c_oflag == want.c_oflag && got.c_lflag == want.c_lflag &&
+      got.c_cflag == want.c_cflag && got.c_cc[VMIN] == want.c_cc[VMIN] &&
+      got.c_cc[VTIME] == want.c_cc[VTIME]) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << std::hex << "termios left as iflag " << got.c_iflag << " oflag " << got.c_oflag
+         << " lflag " << got.c_lflag << " cflag " << got.c_cflag << ", found as " << want.c_iflag
+         << " " << want.c_oflag << " " << want.c_lflag << " " << want.c_cflag;
+}
+
+inline std::string text_row(int r) {
+  std::string s = "   " + std::string(doc_row(r));
+  s.pop_back();  // the line feed
+  s.resize(80, ' ');
+  return s;
+}
+
+// The frame as a full redraw at top line `top` leaves it, its title bar on terminal row `at`
+// (-1: the frame has moved up a row to make room for the shell's prompt, taking the title away).
+inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) {
+  auto bar = [&](int row, const char* text) -> testing::AssertionResult {
+    if (t.row_text(row) != std::string(text) + " ") {
+      return testing::AssertionFailure()
+             << "row " << row + 1 << " is \"" << t.row_text(row) << "\"";
+    }
+    for (int c = 0; c < 80; ++c) {
+      const vt::Cell cell = t.cell(row, c);
+      if (c < 79 ? cell.fg != 0 || cell.bg != 7 : cell.fg != -1 || cell.bg != -1) {
+        return testing::AssertionFailure()
+               << "bar colours at row " << row + 1 << " column " << c + 1;
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  if (at >= 0) {
+    if (auto r = bar(at, kTitle); !r) return r;
+  }
+  for (int y = 1; y <= 23; ++y) {
+    const int row = at + y;
+    const std::string want = text_row(top + y - 1);
+    if (t.row_text(row) != want) {
+      return testing::AssertionFailure() << "row " << row + 1 << " is \"" << t.row_text(row)
+                                         << "\", not document row " << top + y - 1;
+    }
+    for (int c = 0; c < 80; ++c) {
+      const vt::Cell cell = t.cell(row, c);
+      const bool margin_ok = cell.bg == -1 || cell.bg == 0;
+      if (c < 3 ? !margin_ok : cell.bg != 0 || (want[c] != ' ' && cell.fg != 7)) {
+        return testing::AssertionFailure() << "colours at row " << row + 1 << " column " << c + 1;
+      }
+    }
+  }
+  return bar(at + 24, kStatus);
+}
+
+inline testing::AssertionResult cursor_at(const vt::PtyTerm& t, int row, int col) {
+  if (t.cursor_row() == row && t.cursor_col() == col && t.cursor_visible()) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << "cursor at row " << t.cursor_row() + 1 << " column " << t.cursor_col() + 1
+         << (t.cursor_visible() ? "" : ", hidden");
+}
+
+// The reader waiting at top line `top`.
+inline testing::AssertionResult shows(const vt::PtyTerm& t, int top) {
+  if (auto r = frame_at(t, top, 0); !r) return r;
+  return cursor_at(t, 24, 0);
+}
+
+}  // namespace reader

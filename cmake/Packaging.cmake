@@ -21,6 +21,24 @@ else()
   install(FILES ${TUMBLEDOC_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The Debian changelog, signed with the Maintainer field, and the copyright file in the
+# machine-readable format, where Debian looks for them: share/doc/tumbledoc.
+set(doc_dir ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${doc_dir}/changelog @ONLY)
+if(GZIP_PROGRAM)
+  add_custom_command(
+    OUTPUT ${doc_dir}/changelog.gz
+    COMMAND ${GZIP_PROGRAM} -9nkf ${doc_dir}/changelog
+    DEPENDS ${doc_dir}/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${doc_dir}/changelog.gz)
+  install(FILES ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${doc_dir}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # --- the Debian package ---
 set(TUMBLEDOC_MAINTAINER "tumbledoc maintainers <tumbledoc@example.org>" CACHE STRING
     "The Maintainer field of the Debian package: a name and an e-mail address")

@@ -6,8 +6,8 @@ set -euo pipefail
 need=(g++ cmake make pkg-config libncurses-dev)
 if [ "${1:-run}" = test ]; then
   # tests: GoogleTest and libvterm; benchmark peers: less, most;
-  # fuzzing and sanitizers: clang with its runtime; packaging: dpkg-dev, file, man-db
-  need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db)
+  # fuzzing and sanitizers: clang with its runtime; packaging: dpkg-dev, file, man-db, lintian
+  need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db lintian)
 fi
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release, packs it as a Debian package and checks what a user would get: the
-# control fields, a stripped binary, a manual page that renders cleanly, and the unpacked
-# binary working in a pseudo-terminal. Also checks `cmake --install` into a scratch prefix.
+# control fields, lintian with no error or warning, a stripped binary, a manual page that
+# renders cleanly, the changelog and the copyright file, and the unpacked binary working in a
+# pseudo-terminal. Also checks `cmake --install` into a scratch prefix.
 # The build goes to build-pkg/ (TUMBLEDOC_PKG_BUILD names another directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,12 +41,24 @@ maintainer=$(sed -n 's/^TUMBLEDOC_MAINTAINER:STRING=//p' "$build/CMakeCache.txt"
 depends=$(field Depends)
 [[ $depends == *libc6* ]] || fail "Depends is '$depends', not worked out by shlibdeps"
 
+# Deliberate exceptions belong in the overrides file the package ships, one tag at a time.
+lintian_args=(--tag-display-limit 0 --display-info --fail-on error,warning)
+[ "$(id -u)" -ne 0 ] || lintian_args+=(--allow-root)
+lintian "${lintian_args[@]}" "$deb" | tee "$scratch/lintian.log" || fail "lintian failed on the package"
+if grep -q '^[EW]: ' "$scratch/lintian.log"; then fail "lintian reports errors or warnings"; fi
+
 root=$scratch/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin/tumbledoc
 page=$root/usr/share/man/man1/tumbledoc.1.gz
 [ -x "$bin" ] || fail "the package has no usr/bin/tumbledoc"
 [ -f "$page" ] || fail "the package has no usr/share/man/man1/tumbledoc.1.gz"
+docs=$root/usr/share/doc/tumbledoc
+[ -f "$docs/copyright" ] || fail "the package has no usr/share/doc/tumbledoc/copyright"
+[ -f "$docs/changelog.gz" ] || fail "the package has no usr/share/doc/tumbledoc/changelog.gz"
+# lintian does not compare the changelog with the package: a new version needs a new entry.
+logged=$(zcat "$docs/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[ "$logged" = "$version" ] || fail "the changelog's last entry is $logged, the project is $version"
 kind=$(file -b "$bin")
 [[ $kind == *", stripped"* ]] || fail "the packaged binary is not stripped: $kind"
 
@@ -62,6 +75,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/tumbledoc" ] || fail "cmake --install did not install bin/tumbledoc"
 compgen -G "$prefix/share/man/man1/tumbledoc.1*" >/dev/null ||
   fail "cmake --install did not install share/man/man1/tumbledoc.1"
+[ -f "$prefix/share/doc/tumbledoc/copyright" ] ||
+  fail "cmake --install did not install share/doc/tumbledoc/copyright"
 
 echo "-- tumbledoc: $(stat -c %s "$build/tumbledoc") bytes as built, $(stat -c %s "$bin") stripped"
 echo "package checks passed"

@@ -237,9 +237,12 @@ bool numbered_key(int n, Key& key, int& mods) {
 }  // namespace
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::int64_t now_ms) {
-  tick(now_ms);
+  if (n == 0) {
+    tick(now_ms);
+    return;
+  }
   for (std::size_t i = 0; i < n; ++i) step(data[i]);
-  if (n > 0) last_ms_ = now_ms;
+  last_ms_ = now_ms;
 }
 
 void KeyDecoder::tick(std::int64_t now_ms) {
@@ -248,6 +251,28 @@ void KeyDecoder::tick(std::int64_t now_ms) {
 
 std::int64_t KeyDecoder::deadline() const {
   return state_ == State::kGround ? -1 : last_ms_ + kEscTimeoutMs;
+}
+
+bool KeyDecoder::undecided() const {
+  switch (state_) {
+    case State::kEsc:
+      return true;
+    case State::kCsi:
+      if (c1_ || bad_ || inter_ != 0) return false;
+      for (std::size_t i = 0; i < nparams_; ++i) {
+        if (params_[i] != ';' && (params_[i] < '0' || params_[i] > '9')) return false;
+      }
+      return true;
+    case State::kSs3:
+      return !c1_ && !bad_;
+    case State::kLinuxFn:
+      return !c1_;
+    case State::kString:
+      // Only the bare introducer can still be Alt with its letter (or an Esc before it).
+      return !c1_ && fresh_ && (alt_ || alt_code(intro_) != 0);
+    default:
+      return false;  // strings past their introducer, mouse reports, UTF-8 tails
+  }
 }
 
 unsigned char KeyDecoder::pop() {

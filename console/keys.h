@@ -20,13 +20,21 @@ class KeyDecoder {
   // sequence is also abandoned (swallowed) after this much silence.
   static constexpr int kEscTimeoutMs = 40;
 
-  // Decodes `n` bytes that arrived at time `now_ms` (a monotonic clock in milliseconds).
+  // Decodes `n` bytes read at time `now_ms` (a monotonic clock in milliseconds). Bytes found
+  // waiting carry on whatever is pending however late they are read: a reader that was busy or
+  // stopped must not turn the ESC of a key that came meanwhile into the Esc key. Only a look that
+  // finds nothing is silence, so feeding no bytes is the same as tick(now_ms).
   void feed(const unsigned char* data, std::size_t n, std::int64_t now_ms);
-  // Lets time pass: resolves a pending lone Esc (emits 27) or drops an unfinished sequence once
-  // kEscTimeoutMs have passed since its last byte.
+  // A look at `now_ms` found nothing waiting: a pending lone Esc becomes 27, an unfinished
+  // sequence is dropped (or is Alt with its introducer letter), once kEscTimeoutMs have passed
+  // since its last byte.
   void tick(std::int64_t now_ms);
   // The time at which tick() would change something, or -1 when nothing is pending.
   std::int64_t deadline() const;
+  // The pending bytes may still become a key, by more bytes or by silence: a lone ESC, ESC ESC,
+  // ESC [ 1 ; 5 and the like. A sequence that can only end as nothing (a terminal's reply or
+  // string, a mouse report, 8-bit controls) does not count.
+  bool undecided() const;
 
   bool ready() const { return !out_.empty(); }
   unsigned char pop();  // precondition: ready()

@@ -210,13 +210,15 @@ TEST(KeyDecoder, OverlongSequencesStayBoundedAndEnd) {
   EXPECT_EQ(decode("\033[" + std::string(10000, ' ') + "~q"), Bytes{'q'});
 }
 
-// A step of a timing case: bytes arriving at `ms` (none: the clock is only ticked), then the bytes
-// that must have come out and the deadline that must stand.
+// A step of a timing case: bytes read at `ms`, or with no bytes a look at `ms` that found nothing
+// (a tick); then the bytes that must have come out, the deadline that must stand and, where given,
+// whether the decoder still holds what may become a key.
 struct Event {
   std::int64_t ms;
   std::string bytes;
   Bytes out;
   std::int64_t deadline;
+  int undecided = -1;  // -1: not checked
 };
 
 struct TimingCase {
@@ -228,24 +230,40 @@ struct TimingCase {
 const std::vector<TimingCase> kTiming = {
     {"lone Esc only after the timeout",
      {{0, "\033", {}, 40}, {39, "", {}, 40}, {40, "", {27}, -1}, {100, "", {}, -1}}},
-    {"Esc resolved when the next bytes come late",
-     {{0, "\033", {}, 40}, {100, "\033[B", {27, 0, 80}, -1}}},
-    {"gap of exactly the timeout splits ESC from '[A'",
-     {{0, "\033", {}, 40}, {40, "[A", {27, '[', 'A'}, -1}}},
+    {"Esc resolved by a silent look before the next key",
+     {{0, "\033", {}, 40}, {40, "", {27}, -1}, {100, "\033[B", {0, 80}, -1}}},
+    {"Esc and a key both found waiting late are rxvt's Alt with the key",
+     {{0, "\033", {}, 40, 1}, {100, "\033[B", {0, 160}, -1}}},
+    {"a silent look at exactly the timeout splits ESC from '[A'",
+     {{0, "\033", {}, 40}, {40, "", {27}, -1}, {40, "[A", {'[', 'A'}, -1}}},
+    {"the rest of a key found waiting however late is still the key",
+     {{0, "\033", {}, 40, 1}, {100, "[6~", {0, 81}, -1, 0}}},
+    {"a silent look before the timeout leaves the sequence open",
+     {{0, "\033", {}, 40}, {39, "", {}, 40, 1}, {60, "[B", {0, 80}, -1}}},
+    {"after the Esc timed out the rest is plain bytes",
+     {{0, "\033", {}, 40}, {40, "", {27}, -1, 0}, {45, "[6~", {'[', '6', '~'}, -1}}},
+    {"a key, then ESC in the same read: the ESC is undecided until the timeout",
+     {{0, "a\033", {'a'}, 40, 1}, {39, "", {}, 40, 1}, {40, "", {27}, -1, 0}}},
+    {"a key, then ESC, then the rest of the key",
+     {{0, "a\033", {'a'}, 40, 1}, {5, "[B", {0, 80}, -1, 0}}},
     {"sequence split with 30 ms gaps",
      {{0, "\033", {}, 40}, {30, "[", {}, 70}, {60, "5", {}, 100}, {90, "~", {0, 73}, -1}}},
     {"39 ms gap is still one key", {{0, "\033", {}, 40}, {39, "OA", {0, 72}, -1}}},
     {"ESC then a letter within the timeout is Alt",
      {{0, "\033", {}, 40}, {25, "x", {0, 45}, -1}}},
-    {"ESC then a letter after the timeout is Esc and the letter",
-     {{0, "\033", {}, 40}, {45, "x", {27, 'x'}, -1}}},
+    {"ESC, silence past the timeout, then a letter is Esc and the letter",
+     {{0, "\033", {}, 40}, {45, "", {27}, -1}, {45, "x", {'x'}, -1}}},
+    {"ESC and a letter found waiting late is Alt with the letter",
+     {{0, "\033", {}, 40}, {45, "x", {0, 45}, -1}}},
     {"ESC O then silence is Alt-O; then O",
      {{0, "\033O", {}, 40}, {40, "", {0, 24}, -1}, {41, "A", {'A'}, -1}}},
     {"abandoned CSI is dropped; later bytes are keys",
      {{0, "\033[1;", {}, 40}, {39, "", {}, 40}, {40, "", {}, -1}, {50, "A", {'A'}, -1}}},
     {"unterminated OSC eats bytes until silence",
      {{0, "\033]0;ti", {}, 40}, {30, "tle", {}, 70}, {69, "j", {}, 109},
-      {109, "j", {'j'}, -1}}},
+      {109, "", {}, -1}, {109, "j", {'j'}, -1}}},
+    {"an OSC found waiting late is still eaten whole",
+     {{0, "\033]0;ti", {}, 40}, {500, "tle\007j", {'j'}, -1}}},
     {"OSC ESC then silence is not an Esc",
      {{0, "\033]0;t\033", {}, 40}, {40, "", {}, -1}}},
     {"ESC ESC then silence is one Esc", {{0, "\033\033", {}, 40}, {40, "", {27}, -1}}},
@@ -272,7 +290,37 @@ TEST(KeyDecoder, Timing) {
       }
       EXPECT_EQ(drain(d), e.out);
       EXPECT_EQ(d.deadline(), e.deadline);
+      if (e.undecided >= 0) {
+        EXPECT_EQ(d.undecided(), e.undecided == 1);
+      }
     }
+  }
+}
+
+// What the decoder holds after these bytes: something that may still become a key, or only
+// bytes that end as nothing.
+TEST(KeyDecoder, UndecidedOnlyWhileAKeyMayComeOfIt) {
+  struct Pending {
+    std::string in;
+    bool undecided;
+  };
+  // clang-format off
+  const std::vector<Pending> cases = {
+      {"", false}, {"ab", false}, {"\033[A", false},
+      {"\033", true}, {"\033\033", true}, {"\033[", true}, {"\033[1;5", true}, {"\033[[", true},
+      {"\033O", true}, {"\033O5", true}, {"\033P", true}, {"\033X", true}, {"\033\033]", true},
+      {"\033]", false}, {"\033]0;t", false}, {"\033]0;t\033", false}, {"\033Pab", false},
+      {"\033[?1;2", false}, {"\033[<0;1", false}, {"\033[>1", false}, {"\033[2 ", false},
+      {"\033[1:5", false}, {"\033[M", false}, {"\033[M ", false},
+      {"\x9b", false}, {"\x9b" "1;5", false}, {"\x8f", false}, {"\xe2\x82", false},
+  };
+  // clang-format on
+  for (const Pending& p : cases) {
+    KeyDecoder d;
+    const auto b = as_bytes(p.in);
+    d.feed(b.data(), b.size(), 0);
+    drain(d);
+    EXPECT_EQ(d.undecided(), p.undecided) << "input: " << shown(p.in);
   }
 }
 

@@ -14,11 +14,11 @@ struct FixedRow {
   std::string_view text;
 };
 // Rows the viewer and its bounds rely on: the first heading, the closing heading and the
-// empty last row that make 501 the last top line.
+// empty last row that make doc_last_top the last top line.
 constexpr FixedRow kFixedRows[] = {
     {8, "/**** INTRODUCTION ****/"},
-    {522, "/**** THAT'S ALL, FOLKS! ****/"},
-    {523, ""},
+    {doc_last_shown - 1, "/**** THAT'S ALL, FOLKS! ****/"},
+    {doc_last_shown, ""},
 };
 
 std::string byte_name(unsigned char c) {
@@ -76,9 +76,9 @@ std::vector<Problem> check_guide(std::string_view text) {
         break;
       }
     }
-    if (static_cast<int>(row.size()) > kMaxText) {
+    if (static_cast<int>(row.size()) > doc_max_text) {
       problems.push_back({line, "is " + std::to_string(row.size()) + " characters long; at most " +
-                                    std::to_string(kMaxText) + " fit"});
+                                    std::to_string(doc_max_text) + " fit"});
     }
     if (bytes_ok && row.starts_with("/****") && !is_heading(row)) {
       problems.push_back({line,
@@ -90,10 +90,11 @@ std::vector<Problem> check_guide(std::string_view text) {
   if (!text.empty() && text.back() != '\n') {
     problems.push_back({static_cast<int>(rows.size()), "has no line feed at its end"});
   }
-  if (static_cast<int>(rows.size()) != kRows) {
+  if (static_cast<int>(rows.size()) != doc_row_count) {
     problems.push_back({0, "has " + std::to_string(rows.size()) +
-                               " rows; the document needs exactly " + std::to_string(kRows) +
-                               " (rows 0 to " + std::to_string(kRows - 1) + ", one per line)"});
+                               " rows; the document needs exactly " +
+                               std::to_string(doc_row_count) + " (rows 0 to " +
+                               std::to_string(doc_row_count - 1) + ", one per line)"});
   }
   for (const FixedRow& f : kFixedRows) {
     if (f.row < static_cast<int>(rows.size()) && rows[f.row] != f.text) {

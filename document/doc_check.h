@@ -6,12 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace doc {
+#include "document/document.h"
 
-inline constexpr int kRows = 534;       // rows 0..533 of the table
-inline constexpr int kRowBytes = 80;    // one slot: text, line feed, NUL, zero fill
-inline constexpr int kMaxText = 65;     // written from column 4, a row must end by column 68
-inline constexpr int kLastShown = 523;  // top line 501 shows rows 501..523
+namespace doc {
 
 struct Problem {
   int line;          // 1-based line of the text file; 0 when about the file as a whole

@@ -15,7 +15,7 @@ namespace {
 
 // The smallest text that keeps every rule: the fixed rows, and sentences elsewhere.
 std::vector<std::string> good_rows() {
-  std::vector<std::string> rows(kRows, "A row of text.");
+  std::vector<std::string> rows(doc_row_count, "A row of text.");
   rows[0] = rows[1] = "";
   rows[2] = "/**** A TITLE ****/";
   rows[8] = "/**** INTRODUCTION ****/";

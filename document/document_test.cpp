@@ -14,7 +14,6 @@ namespace {
 const std::int16_t last_top_as_stored = last_top;
 
 TEST(DocumentTable, EveryRowIsTextThenOneLineFeedThenZeros) {
-  static_assert(sizeof doc_lines == 534 * 80);
   for (int r = 0; r < doc_row_count; ++r) {
     SCOPED_TRACE(testing::Message() << "row " << r);
     const char* row = doc_lines[r];

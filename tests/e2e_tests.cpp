@@ -31,11 +31,11 @@ const char kHome[] = "\x1b[H", kEnd[] = "\x1b[F";
 
 int step(int top, const std::string& key) {
   if (key == kUp) return top > 1 ? top - 1 : top;
-  if (key == kDown) return top < 501 ? top + 1 : top;
-  if (key == kPgUp) return std::max(1, top - 23);
-  if (key == kPgDn) return std::min(501, top + 23);
+  if (key == kDown) return top < doc_last_top ? top + 1 : top;
+  if (key == kPgUp) return std::max(1, top - doc_page_rows);
+  if (key == kPgDn) return std::min(doc_last_top, top + doc_page_rows);
   if (key == kHome) return 1;
-  if (key == kEnd) return 501;
+  if (key == kEnd) return doc_last_top;
   return top;
 }
 
@@ -121,7 +121,7 @@ TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
     int top;
     const char* beyond;
   };
-  for (const End& e : {End{kEnd, 501, kDown}, End{kHome, 1, kUp}}) {
+  for (const End& e : {End{kEnd, doc_last_top, kDown}, End{kHome, 1, kUp}}) {
     r.term.send(e.go);
     ASSERT_TRUE(r.settles_on(e.top));
     r.term.pump(50);
@@ -155,7 +155,7 @@ TEST(EndToEnd, RedirectedOutputIsTheGuideAsPlainText) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   std::string want;
-  for (int r = 1; r <= 523; ++r) want += doc_row(r);
+  for (int r = 1; r <= doc_last_shown; ++r) want += doc_row(r);
   EXPECT_EQ(out, want);
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }

@@ -21,8 +21,7 @@ constexpr std::int16_t kEnd = 0x4F;   // 79
 
 constexpr std::int16_t kBlack = 0;
 constexpr std::int16_t kLightGrey = 7;
-constexpr std::int16_t kPage = 23;      // rows in the text area
-constexpr std::int16_t kLastTop = 501;  // rows 501..523 make the last screen
+constexpr std::int16_t kPage = doc_page_rows;
 
 static_assert(sizeof title_bar == 80 && sizeof status_bar == 80,
               "79 characters from column 1 leave the cursor in column 80 without wrapping");
@@ -103,7 +102,7 @@ void page_loop() {
 }
 
 void viewer_main() {
-  last_top = kLastTop;
+  last_top = doc_last_top;
   show_frame();
   page_loop();
   con_clear_screen();

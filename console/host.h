@@ -1,47 +1,51 @@
-// The console's host side: opening and closing the terminal, and the scripted keyboard the
-// tests drive the console with instead of a terminal.
+// The console's host side: where keys and time come from and where the screen goes. On a real
+// terminal that is the terminal itself (console/terminal.h); the tests put a script in its place.
+// The console operations see only this interface, chosen when the console is opened.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
 
 #include "console/screen.h"
 
 namespace con {
 
-// Opens the terminal and takes it over. On failure writes one line to stderr and returns the
-// exit status to end with (2); the terminal is left untouched then.
-int open_terminal();
-// Sends what is left, puts every mode back as it was and lets the terminal go.
-void close_terminal();
+class Host {
+ public:
+  virtual ~Host() = default;
 
-// Bytes written to the terminal so far.
-std::uint64_t bytes_written();
+  // A key byte is decoded and waiting.
+  virtual bool ready() const = 0;
+  // The start of a key is still being told apart (a lone ESC, or the first bytes of a
+  // sequence): the byte it becomes is waiting, only not yet known.
+  virtual bool undecided() const = 0;
+  // The next decoded byte; precondition: ready().
+  virtual unsigned char pop() = 0;
+  // A look that never blocks: takes in what is already there to be had cheaply.
+  virtual void look() = 0;
+  // The program is about to wait: bring the terminal to `model`, then sleep until a key may be
+  // waiting, the decision on an undecided key is due, or a signal came.
+  virtual void idle(const Screen& model) = 0;
 
-// How many times con_write has run (a redraw of the text area is 23).
-std::uint64_t writes();
+  // The model moved lines (rows `row`..win.bottom shifted by one, `count` times, bringing in
+  // blanks in `blank`) or rang the bell: a mirror of it can repeat that.
+  virtual void lines_moved(bool /*insert*/, int /*row*/, int /*count*/, const Rect& /*win*/,
+                           Attr /*blank*/) {}
+  virtual void bell() {}
+};
+
+// Runs the console operations on a fresh model with keys from `host`, until detach().
+void attach(Host& host);
+void detach();
 
 // The screen model the operations act on.
 const Screen& screen();
+// How many times con_write has run (a redraw of the text area is 23).
+std::uint64_t writes();
 
-// A scripted keyboard. Each step is one burst: bytes that are waiting together. With
-// `terminal_bytes` the bursts are what a terminal sends and go through the key decoder, the
-// clock moving on by `advance_ms` before each; otherwise they are PC key bytes as they are.
-struct ScriptStep {
-  std::string bytes;
-  int advance_ms = 0;
-};
-struct Script {
-  std::vector<ScriptStep> steps;
-  bool terminal_bytes = false;
-  // Called whenever the program would wait: the burst before has been used up.
-  std::function<void()> on_wait;
-  bool overrun = false;  // the program asked for more keys than the script had (it got Esc)
-  std::size_t waits = 0;
-};
-// Runs the console on a fresh model with keys from `script` (nullptr: back to no keyboard).
-void use_script(Script* script);
+// Opens the controlling terminal, takes it over and attaches it. On failure writes one line to
+// stderr and returns the exit status to end with (2); the terminal is left untouched then.
+int open_terminal();
+// Sends what is left, puts every mode back as it was and lets the terminal go.
+void close_terminal();
 
 }  // namespace con

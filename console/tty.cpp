@@ -2,13 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <term.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,8 +23,6 @@ namespace {
 int g_wake[2] = {-1, -1};  // self-pipe: a handler writes a byte so poll() wakes at once
 volatile sig_atomic_t g_pending[NSIG];
 
-constexpr int kHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
-
 extern "C" void on_signal(int sig) {
   const int saved = errno;
   g_pending[sig] = 1;
@@ -33,12 +33,30 @@ extern "C" void on_signal(int sig) {
   errno = saved;
 }
 
+extern "C" void on_alarm(int) {}
+
 void install_handlers() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked write or poll returns so the signal is acted on
-  for (int s : kHandled) sigaction(s, &sa, nullptr);
+  for (int s : kHandledSignals) sigaction(s, &sa, nullptr);
+}
+
+// tcsetattr and tcgetattr are interrupted by signals like any other call; a lost mode change
+// would leave the reader cooked or the shell raw.
+int set_modes(int fd, const termios& t) {
+  int r;
+  do r = tcsetattr(fd, TCSANOW, &t);
+  while (r != 0 && errno == EINTR);
+  return r;
+}
+
+int get_modes(int fd, termios& t) {
+  int r;
+  do r = tcgetattr(fd, &t);
+  while (r != 0 && errno == EINTR);
+  return r;
 }
 
 }  // namespace
@@ -47,6 +65,11 @@ std::int64_t now_ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Tty::~Tty() {
+  if (own_out_) ::close(out_fd_);
+  if (in_fd_ >= 0) ::close(in_fd_);
 }
 
 bool Tty::open(std::string& error) {
@@ -59,7 +82,7 @@ bool Tty::open(std::string& error) {
   }
   int err = 0;
   // setupterm() reports through err instead of printing when given a place for it.
-  if (setupterm(term, out_fd_, &err) != 0) {
+  if (setupterm(term, STDOUT_FILENO, &err) != 0) {
     error = err == -1 ? "tumbledoc: no terminfo database was found; install ncurses-base"
                       : std::string("tumbledoc: the terminal type '") + term +
                             "' is not in the terminfo database; set TERM to your terminal's name "
@@ -75,8 +98,10 @@ bool Tty::open(std::string& error) {
             "such as xterm, or set TERM to the terminal's real name";
     return false;
   }
-  in_fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (in_fd_ < 0 || !isatty(in_fd_) || tcgetattr(in_fd_, &saved_) != 0) {
+  // Our own description of the terminal, so reading without waiting changes nothing for the
+  // programs that share standard input with us.
+  in_fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (in_fd_ < 0 || !isatty(in_fd_) || get_modes(in_fd_, saved_) != 0) {
     error =
         "tumbledoc: there is no terminal to read keys from (/dev/tty cannot be opened); "
         "run it from a terminal";
@@ -86,7 +111,38 @@ bool Tty::open(std::string& error) {
     error = std::string("tumbledoc: cannot set up: ") + std::strerror(errno);
     return false;
   }
+  open_output();
   return true;
+}
+
+// Standard output shares its open file description with the shell, so its O_NONBLOCK is the
+// shell's (and a parent may have left it set). The screen goes instead through a description
+// of our own, opened on the same terminal and never blocking, as libuv does for its ttys; the
+// shared one is used only when the terminal cannot be opened again by name.
+bool Tty::open_output() {
+  struct stat want {};
+  if (fstat(STDOUT_FILENO, &want) != 0) return false;
+  char path[PATH_MAX];
+  if (ttyname_r(STDOUT_FILENO, path, sizeof path) == 0) {
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    struct stat got {};
+    if (fd >= 0 && fstat(fd, &got) == 0 && got.st_rdev == want.st_rdev) {
+      out_fd_ = fd;
+      own_out_ = true;
+      return true;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  out_fd_ = STDOUT_FILENO;
+  out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
+  if (out_blocking_) {
+    // A blocking write is cut short by this timer, so no write can hold the reader for long.
+    struct sigaction sa {};
+    sa.sa_handler = on_alarm;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+  }
+  return false;
 }
 
 void Tty::enter() {
@@ -103,13 +159,17 @@ void Tty::enter() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   install_handlers();
-  raw_ = tcsetattr(in_fd_, TCSADRAIN, &t) == 0;
+  // Output is written with OPOST already applied, so a change now cannot alter what the shell
+  // wrote before us, and waiting for a stalled terminal to drain (TCSADRAIN) could hang.
+  raw_ = set_modes(in_fd_, t) == 0;
 }
 
 void Tty::leave() {
   if (!raw_) return;
+  set_modes(in_fd_, saved_);
   // Keys typed ahead that were never read (the rest of a paste) would land in the shell.
-  tcsetattr(in_fd_, TCSAFLUSH, &saved_);
+  while (tcflush(in_fd_, TCIFLUSH) != 0 && errno == EINTR) {
+  }
   raw_ = false;
 }
 
@@ -123,52 +183,80 @@ bool Tty::size(int& lines, int& cols) const {
 }
 
 long Tty::read_some(unsigned char* buf, std::size_t cap) {
-  pollfd p{in_fd_, POLLIN, 0};
-  int r = poll(&p, 1, 0);
-  if (r <= 0) return 0;
-  if ((p.revents & POLLIN) == 0) return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) ? -1 : 0;
-  ssize_t n = ::read(in_fd_, buf, cap);
+  const ssize_t n = ::read(in_fd_, buf, cap);
   if (n > 0) return n;
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
   return -1;  // end of file or EIO: the terminal is gone
 }
 
-void Tty::sleep(int timeout_ms) {
-  pollfd p[2] = {{in_fd_, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-  poll(p, 2, timeout_ms);
-  char drain[64];
-  while (::read(g_wake[0], drain, sizeof drain) > 0) {
+long Tty::write_some(const char* data, std::size_t n) {
+  if (n == 0) return 0;
+  if (out_blocking_) {
+    itimerval t{};
+    t.it_value.tv_usec = 50 * 1000;
+    setitimer(ITIMER_REAL, &t, nullptr);
   }
+  const ssize_t w = ::write(out_fd_, data, n);
+  const int saved = errno;
+  if (out_blocking_) {
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+  }
+  if (w > 0) {
+    written_ += static_cast<std::uint64_t>(w);
+    return w;
+  }
+  if (w < 0 && (saved == EINTR || saved == EAGAIN)) return 0;
+  return -1;
 }
 
-bool Tty::write_all(const std::string& s) {
-  std::size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(out_fd_, s.data() + done, s.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      written_ += static_cast<std::uint64_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
-      if (g_pending[SIGINT] || g_pending[SIGQUIT] || g_pending[SIGTERM] || g_pending[SIGHUP]) {
-        return false;
-      }
-      continue;
-    }
-    return false;
+Tty::Woken Tty::wait(bool want_output, int timeout_ms) {
+  pollfd p[3] = {{g_wake[0], POLLIN, 0}, {in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+  const int r = poll(p, want_output ? 3 : 2, timeout_ms);
+  Woken w;
+  if (r <= 0) {
+    w.signal = r < 0 && errno == EINTR;
+    return w;
   }
-  return true;
+  if (p[0].revents & POLLIN) {
+    w.signal = true;
+    char drain[64];
+    while (::read(g_wake[0], drain, sizeof drain) > 0) {
+    }
+  }
+  w.input = (p[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  w.output = want_output && (p[2].revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return w;
+}
+
+void Tty::wait_signal(int timeout_ms) {
+  pollfd p{g_wake[0], POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) > 0) {
+    char drain[64];
+    while (::read(g_wake[0], drain, sizeof drain) > 0) {
+    }
+  }
 }
 
 int Tty::take_signal() {
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) {
+  for (int s : kHandledSignals) {
     if (g_pending[s]) {
       g_pending[s] = 0;
       return s;
     }
   }
   return 0;
+}
+
+bool Tty::ending_pending() const {
+  for (int i = 0; i < kEndingSignalCount; ++i) {
+    if (g_pending[kHandledSignals[i]]) return true;
+  }
+  return false;
+}
+
+void Tty::forget(int sig) {
+  g_pending[sig] = 0;
 }
 
 }  // namespace con

@@ -16,6 +16,7 @@
 #include "console/host.h"
 #include "console/keys.h"
 #include "document/document.h"
+#include "tests/support/scripted_keys.h"
 #include "viewer/viewer.h"
 
 #if defined(__has_feature)
@@ -88,7 +89,7 @@ std::size_t heap_now() {
 }
 
 void check_wait(std::size_t heap_at_start) {
-  if (top_line < 1 || top_line > 501) fail("top line out of 1..501");
+  if (top_line < 1 || top_line > doc_last_top) fail("top line out of range");
   if (drawn_top != top_line) fail("waiting with the text area drawn for another top line");
   const Screen& s = con::screen();
   if (!(s.window() == con::Rect{})) fail("waiting inside a narrowed window");
@@ -150,9 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t heap_at_start = heap_now();
   script.on_wait = [heap_at_start] { check_wait(heap_at_start); };
   viewer_reset();
-  con::use_script(&script);
+  con::ScriptedConsole console(script);
   viewer_main();
   check_end();
-  con::use_script(nullptr);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "console/host.h"
 #include "document/document.h"
+#include "tests/support/scripted_keys.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ struct ViewerRun {
 
   explicit ViewerRun(std::vector<std::string> bursts, bool add_esc = true) {
     for (auto& b : bursts) script.steps.push_back({b, 0});
-    if (add_esc) script.steps.push_back({"\x1b", 0});
+    if (add_esc) script.steps.push_back({"\x1b", 1000});
     const std::size_t last = bursts.size();
     script.on_wait = [this, last] {
       writes_at_wait.push_back(con::writes());
@@ -97,10 +98,11 @@ struct ViewerRun {
       }
     };
     viewer_reset();
-    con::use_script(&script);
-    viewer_main();
-    at_end = con::screen();
-    con::use_script(nullptr);
+    {
+      con::ScriptedConsole console(script);
+      viewer_main();
+      at_end = con::screen();
+    }
     ended_by_script = script.overrun;
   }
   // con_write calls made between the last two waits.
@@ -206,6 +208,41 @@ TEST(Viewer, EscWithPgUpWaitingIsNeverDrawn) {
   EXPECT_EQ(drawn_top, 24);
 }
 
+// Bytes as a terminal sends them, all in one read. A lone ESC behind a letter is a byte
+// waiting behind it, even before it is known to be the Esc key, so it never ends the program.
+TEST(Viewer, TerminalBytesInOneRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int top;
+  };
+  const Case cases[] = {
+      {"a letter, then a lone ESC: not the end", "a\x1b", 1},
+      {"a letter, then PgDn: neither acts", "a\x1b[6~", 1},
+      {"a letter, then Down's scan code", "xP", 2},
+      {"Down", "\x1b[B", 2},
+      {"PgDn, PgDn", "\x1b[6~\x1b[6~", 47},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    con::Script script;
+    script.terminal_bytes = true;
+    script.steps = {{c.bytes, 0}, {"\x1b", 1000}};
+    std::int16_t top_at_wait = 0;
+    script.on_wait = [&] {
+      if (script.waits == 2) top_at_wait = top_line;
+    };
+    viewer_reset();
+    {
+      con::ScriptedConsole console(script);
+      viewer_main();
+    }
+    EXPECT_EQ(script.waits, 2u) << "the program ended before the last key";
+    EXPECT_FALSE(script.overrun);
+    EXPECT_EQ(top_at_wait, c.top);
+  }
+}
+
 // Any mix of one-row and page moves leaves the text area as a full redraw at the same top
 // line would, with both bars untouched.
 TEST(Viewer, OneRowScrollsMatchAFullRedraw) {
@@ -239,9 +276,10 @@ TEST(Viewer, OneRowScrollsMatchAFullRedraw) {
       }
     };
     viewer_reset();
-    con::use_script(&script);
-    viewer_main();
-    con::use_script(nullptr);
+    {
+      con::ScriptedConsole console(script);
+      viewer_main();
+    }
     EXPECT_TRUE(ok);
   }
 }

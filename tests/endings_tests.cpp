@@ -322,6 +322,142 @@ TEST(Endings, ABurstOfResizesEndsWithTheScreenExact) {
   expect_esc_ends_it(r, fresh);
 }
 
+// Keys typed while nobody reads the terminal's output (a frozen link, a stopped terminal
+// window). They come a few milliseconds apart, as typed, so each page move asks for a frame
+// of its own (a burst would cost one frame, and PgDn, Home no frame at all): far more than a
+// pty holds. The pacing only makes the load; no check depends on it.
+void type_while_stalled(Reader& r, int pairs) {
+  for (int i = 0; i < 2 * pairs; ++i) {
+    const char* k = i % 2 ? kHome : kPgDn;
+    ASSERT_EQ(write(r.term.master_fd(), k, std::strlen(k)), static_cast<ssize_t>(std::strlen(k)));
+    usleep(3000);
+  }
+}
+
+// Waits, without reading the terminal, until the process has ended (a zombie not yet reaped).
+bool ended_within(pid_t pid, int timeout_ms) {
+  const std::int64_t until = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
+  while (vt::now_ns() < until) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const std::size_t paren = line.rfind(')');
+    if (paren == std::string::npos || line.substr(paren + 2, 1) == "Z") return true;
+    usleep(2000);
+  }
+  return false;
+}
+
+// Reading again after the stall, the terminal was handed back: the modes as found, nothing
+// left on, and the screen the ending promises.
+TEST(Endings, WhileTheTerminalDoesNotReadAnEndingStillEndsWithinItsDeadline) {
+  const termios fresh = fresh_modes();
+  struct Case {
+    const char* name;
+    std::function<void(Reader&)> act;
+    bool link_moves;  // the terminal reads again at once; else never before the end
+    const char* status;
+  };
+  auto type = [](const char* k) {
+    return [k](Reader& r) { ASSERT_EQ(write(r.term.master_fd(), k, std::strlen(k)), 1); };
+  };
+  auto deliver = [](int sig) { return [sig](Reader& r) { kill(r.term.pid(), sig); }; };
+  const Case cases[] = {
+      {"SIGTERM, the link moving again", deliver(SIGTERM), true, "signal TERM"},
+      {"SIGINT, the link moving again", deliver(SIGINT), true, "signal INT"},
+      {"Esc, the link moving again", type(kEsc), true, "exit 0"},
+      {"SIGTERM, the link frozen for good", deliver(SIGTERM), false, "signal TERM"},
+      {"Esc, the link frozen for good", type(kEsc), false, "exit 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader r;
+    ASSERT_TRUE(r.started());
+    type_while_stalled(r, 100);
+    // Signals that repaint while stalled, as a window being resized would send.
+    for (int i = 0; i < 5; ++i) kill(r.term.pid(), SIGWINCH);
+    c.act(r);
+    if (!c.link_moves) {
+      EXPECT_TRUE(ended_within(r.term.pid(), 1000)) << "still running with the output stalled";
+      EXPECT_EQ(status_text(r.end()), c.status);
+      EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+      continue;
+    }
+    EXPECT_EQ(status_text(r.end()), c.status);
+    if (std::string(c.status) == "exit 0") {
+      EXPECT_TRUE(cleared(r.term));
+    }
+    expect_terminal_restored(r, fresh);
+  }
+}
+
+// Keys go on working while the terminal takes nothing; once it reads again one frame brings it
+// to the screen those keys made.
+TEST(Endings, AfterAStallTheScreenIsExactlyTheReadersOwn) {
+  const termios fresh = fresh_modes();
+  Reader r;
+  ASSERT_TRUE(r.started());
+  type_while_stalled(r, 100);
+  ASSERT_EQ(write(r.term.master_fd(), "\x1b[6~\x1b[6~\x1b[6~", 12), 12);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 70); }, 10000)) << r.term.screen_text();
+  EXPECT_TRUE(r.key(kPgDn, 93));
+  expect_esc_ends_it(r, fresh);
+}
+
+// A parent (or an earlier program) can leave O_NONBLOCK on the terminal's open file, which
+// standard output shares: frames that do not fit at once must still arrive whole.
+TEST(Endings, StandardOutputLeftNonBlocking) {
+  const termios fresh = fresh_modes();
+  Reader r({}, {"perl", "-MFcntl", "-e",
+                "fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV",
+                binary()});
+  ASSERT_TRUE(r.started());
+  type_while_stalled(r, 100);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }, 10000));
+  ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
+  EXPECT_TRUE(r.key(kPgDn, 24));
+  expect_esc_ends_it(r, fresh);
+}
+
+// A slow reader of a pipe left non-blocking still gets the whole guide.
+TEST(Endings, APipeLeftNonBlockingGetsTheWholeGuide) {
+  vt::SpawnOptions opts;
+  opts.stdout_pipe = true;
+  // A small pipe, non-blocking, and a reader that starts late: writes meet EAGAIN.
+  Reader r(opts, {"sh", "-c",
+                  "perl -MFcntl -e 'fcntl(STDOUT, 1031, 4096); "
+                  "fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; "
+                  "exec @ARGV' \"$0\" | (sleep 0.3; cat)",
+                  binary()});
+  const std::string out = r.term.pipe_output(10000);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  std::string guide;
+  for (int row = 1; row <= doc_last_shown; ++row) guide += doc_row(row);
+  EXPECT_EQ(out, guide);
+}
+
+// Esc while the terminal is too small clears what it shows, as at full size.
+TEST(Endings, EscWhileTooSmallClearsTheScreen) {
+  const termios fresh = fresh_modes();
+  Reader r;
+  r.term.resize(20, 70);
+  ASSERT_TRUE(r.settle([&] {
+    return r.term.screen_text().find("needs a terminal of 80x25") != std::string::npos
+               ? testing::AssertionSuccess()
+               : testing::AssertionFailure() << r.term.screen_text();
+  }));
+  r.term.send(kEsc);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  for (int y = 0; y < 20; ++y) {
+    EXPECT_EQ(r.term.row_text(y), std::string(70, ' ')) << "row " << y + 1;
+    for (int c = 0; c < 70; ++c) {
+      ASSERT_EQ(r.term.cell(y, c).bg, 0) << "row " << y + 1 << " column " << c + 1;
+    }
+  }
+  EXPECT_TRUE(cursor_at(r.term, 0, 0));
+  expect_terminal_restored(r, fresh);
+}
+
 // Random bytes without the three that the terminal turns into signals, and without an Esc key:
 // every ESC starts a sequence, so that nothing in them may end the reader.
 std::string random_input(std::size_t size, unsigned seed) {
@@ -360,7 +496,7 @@ TEST(Endings, StandardOutputAPipe) {
   const std::string out = r.term.pipe_output();
   EXPECT_EQ(status_text(r.end()), "exit 0");
   std::string guide;
-  for (int row = 1; row <= 523; ++row) guide += doc_row(row);
+  for (int row = 1; row <= doc_last_shown; ++row) guide += doc_row(row);
   EXPECT_EQ(out, guide) << "the guide as plain text";
   EXPECT_EQ(r.raw, "") << "nothing on the terminal";
   expect_terminal_restored(r, fresh);

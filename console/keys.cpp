@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include <algorithm>
+
 namespace con {
 namespace {
 
@@ -12,7 +14,10 @@ constexpr unsigned char kBel = 0x07;
 constexpr int kShift = 1;
 constexpr int kAlt = 2;
 constexpr int kCtrl = 4;
-constexpr int kMeta = 8;  // xterm's Meta; the PC only has Alt
+constexpr int kMeta = 8;  // xterm's Meta, kitty's Super; the PC only has Alt
+// kitty reports the lock keys among the modifiers; they change no key.
+constexpr int kCapsLock = 64;
+constexpr int kNumLock = 128;
 
 enum class Key : unsigned char {
   kUp,
@@ -99,43 +104,20 @@ unsigned char continuation_bytes(unsigned char lead) {
   return lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
 }
 
-// Numeric parameters "n;n;n" of a sequence; an empty field is 0, xterm's default.
-struct Params {
-  int count = 0;
-  int v[3] = {};
-  bool ok = true;  // digits and ';' only, at most three fields, none absurdly large
-};
-
-Params parse_params(const unsigned char* p, std::size_t len) {
-  Params r;
-  if (len == 0) return r;
-  r.count = 1;
-  for (std::size_t i = 0; i < len && r.ok; ++i) {
-    const unsigned char b = p[i];
-    if (b >= '0' && b <= '9') {
-      int& v = r.v[r.count - 1];
-      v = v * 10 + (b - '0');
-      if (v > 9999) r.ok = false;
-    } else if (b == ';' && r.count < 3) {
-      ++r.count;
-    } else {
-      r.ok = false;  // private markers ('?', '<', '>', '='), sub-parameters (':'), a fourth field
-    }
-  }
-  return r;
-}
-
-// Modifier bits of xterm's parameter m (0 and 1 mean none); -1 beyond the four it defines.
-int modifier_bits(int m) {
+// Modifier bits of xterm's and kitty's parameter m (0 and 1 mean none), the lock keys left out;
+// -1 for Hyper, kitty's Meta and anything beyond.
+int modifier_bits(std::uint32_t m) {
   if (m <= 1) return 0;
-  return m <= 16 ? m - 1 : -1;
+  if (m - 1 > 255) return -1;
+  const int bits = static_cast<int>(m - 1) & ~(kCapsLock | kNumLock);
+  return bits <= 15 ? bits : -1;
 }
 
 // Keys named by a final letter, with the modifier as "1;m", or alone as "m" (xterm's older form).
-int letter_modifiers(const Params& p) {
-  if (p.count == 0) return 0;
-  if (p.count == 1) return modifier_bits(p.v[0]);
-  if (p.count == 2 && p.v[0] <= 1) return modifier_bits(p.v[1]);
+int letter_modifiers(int count, const std::uint32_t* v) {
+  if (count == 0) return 0;
+  if (count == 1) return modifier_bits(v[0]);
+  if (count == 2 && v[0] <= 1) return modifier_bits(v[1]);
   return -1;
 }
 
@@ -234,6 +216,49 @@ bool numbered_key(int n, Key& key, int& mods) {
   return true;
 }
 
+// The byte a terminal without the protocol sends for Ctrl with this ASCII key (kitty's table of
+// the legacy mapping); keys it leaves alone come back unchanged.
+unsigned char ctrl_byte(unsigned char ch) {
+  if (ch >= 'a' && ch <= 'z') return static_cast<unsigned char>(ch - 'a' + 1);
+  switch (ch) {
+    case ' ':
+    case '@':
+    case '2':
+      return 0;
+    case '[':
+    case '3':
+      return kEsc;
+    case '\\':
+    case '4':
+      return 28;
+    case ']':
+    case '5':
+      return 29;
+    case '^':
+    case '6':
+    case '~':
+      return 30;
+    case '_':
+    case '/':
+    case '7':
+      return 31;
+    case '?':
+    case '8':
+      return 0x7F;
+    default:
+      return ch;
+  }
+}
+
+// kitty's own codes for the keypad, in the order of its table.
+constexpr std::uint32_t kKpFirst = 57399;  // KP_0 .. KP_9, then the operators and KP_ENTER
+constexpr std::uint32_t kKpEnter = 57414;
+constexpr std::uint32_t kKpNavFirst = 57417;  // KP_LEFT .. KP_DELETE
+constexpr std::uint32_t kKpBegin = 57427;     // the middle key without Num Lock: no PC code
+constexpr char kKpText[] = "0123456789./*-+\r=,";
+constexpr Key kKpNav[] = {Key::kLeft, Key::kRight, Key::kUp,  Key::kDown, Key::kPgUp,
+                          Key::kPgDn, Key::kHome,  Key::kEnd, Key::kIns,  Key::kDel};
+
 }  // namespace
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::int64_t now_ms) {
@@ -259,10 +284,8 @@ bool KeyDecoder::undecided() const {
       return true;
     case State::kCsi:
       if (c1_ || bad_ || inter_ != 0) return false;
-      for (std::size_t i = 0; i < nparams_; ++i) {
-        if (params_[i] != ';' && (params_[i] < '0' || params_[i] > '9')) return false;
-      }
-      return true;
+      if (params_.marker != 0) return alt_;  // a reply; only an Esc before it can come out
+      return !params_.stray && (!params_.colon || kitty_);
     case State::kSs3:
       return !c1_ && !bad_;
     case State::kLinuxFn:
@@ -273,6 +296,17 @@ bool KeyDecoder::undecided() const {
     default:
       return false;  // strings past their introducer, mouse reports, UTF-8 tails
   }
+}
+
+KeyDecoder::Break KeyDecoder::take_break() {
+  for (const Break b : {Break::kInterrupt, Break::kQuit, Break::kSuspend}) {
+    const unsigned char bit = static_cast<unsigned char>(1u << static_cast<int>(b));
+    if ((breaks_ & bit) != 0) {
+      breaks_ = static_cast<unsigned char>(breaks_ & ~bit);
+      return b;
+    }
+  }
+  return Break::kNone;
 }
 
 unsigned char KeyDecoder::pop() {
@@ -319,11 +353,8 @@ void KeyDecoder::step(unsigned char b) {
   }
 }
 
-void KeyDecoder::ground(unsigned char b) {
-  if (b == kEsc) {
-    state_ = State::kEsc;
-    alt_ = false;
-  } else if (b == 0) {
+void KeyDecoder::emit_plain(unsigned char b) {
+  if (b == 0) {
     // Ctrl-Space (Ctrl-@) is an extended key on the PC.
     emit(0);
     emit(3);
@@ -331,8 +362,28 @@ void KeyDecoder::ground(unsigned char b) {
     emit('\r');  // Ctrl-J, and Enter on terminals that send LF
   } else if (b == 0x7F) {
     emit(8);
-  } else if (b < 0x80) {
+  } else {
     emit(b);
+  }
+}
+
+// A key as a terminal without the protocol sends it: the byte, with ESC before it for Alt.
+void KeyDecoder::emit_text(unsigned char b, bool alt) {
+  if (!alt) {
+    emit_plain(b);
+  } else if (b == kEsc) {
+    emit(kEsc);  // Alt-Esc, which the PC has no code for but Esc
+  } else {
+    emit_extended(alt_code(b));
+  }
+}
+
+void KeyDecoder::ground(unsigned char b) {
+  if (b == kEsc) {
+    state_ = State::kEsc;
+    alt_ = false;
+  } else if (b < 0x80) {
+    emit_plain(b);
   } else if (b >= 0xC0) {
     cont_ = continuation_bytes(b);
     if (cont_ > 0) state_ = State::kUtf8;
@@ -369,10 +420,9 @@ bool KeyDecoder::introduce(unsigned char ch, bool c1) {
   bad_ = false;
   fresh_ = true;
   osc_ = ch == ']';
-  digits_ = true;
   inter_ = 0;
   cont_ = 0;
-  nparams_ = 0;
+  params_ = Params{};
   return true;
 }
 
@@ -413,19 +463,54 @@ bool KeyDecoder::control_in_sequence(unsigned char b) {
 }
 
 void KeyDecoder::push_param(unsigned char b) {
-  if (b < '0' || b > '9') digits_ = false;
-  if (nparams_ < kMaxParamBytes) {
-    params_[nparams_++] = b;
-  } else {
-    bad_ = true;
+  Params& p = params_;
+  if (p.bytes < UINT16_MAX) ++p.bytes;
+  if (b >= '<') {
+    if (p.bytes == 1) {
+      p.marker = b;
+    } else {
+      p.stray = true;
+    }
+    return;
   }
+  if (p.count == 0) p.count = 1;
+  if (b == ';') {
+    if (p.count < UINT8_MAX) ++p.count;
+    p.sub = 0;
+    return;
+  }
+  if (b == ':') {
+    p.colon = true;
+    if (p.sub < UINT8_MAX) ++p.sub;
+    return;
+  }
+  std::uint32_t* v = nullptr;
+  if (p.sub == 0 && p.count <= 3) {
+    v = &p.v[p.count - 1];
+  } else if (p.sub == 1 && p.count == 2) {
+    v = &p.event;
+  }
+  if (v != nullptr) *v = std::min<std::uint32_t>(*v * 10 + (b - '0'), Params::kHuge);
+}
+
+// Numbers and ';' only, at most three fields, none absurdly large, as the legacy forms have them;
+// an empty field is 0, xterm's default.
+bool KeyDecoder::legacy_params() const {
+  const Params& p = params_;
+  if (p.marker != 0 || p.stray || p.colon) return false;  // replies, mouse, sub-parameters
+  if (p.bytes > kMaxLegacyParamBytes || p.count > 3) return false;
+  for (int i = 0; i < p.count; ++i) {
+    if (p.v[i] > 9999) return false;
+  }
+  return true;
 }
 
 // rxvt ends its Shift forms of the numbered keys with '$' ("CSI 5 $"), which ECMA-48 makes an
 // intermediate byte. Only a single number before it is taken as rxvt's key, so that replies such
 // as DECRPM ("CSI ? 1 ; 2 $ y", "CSI 1 ; 2 $ y") still run to their final byte.
 bool KeyDecoder::rxvt_dollar() const {
-  return inter_ == 0 && nparams_ > 0 && digits_;
+  const Params& p = params_;
+  return inter_ == 0 && p.count == 1 && p.marker == 0 && !p.stray && !p.colon;
 }
 
 void KeyDecoder::csi(unsigned char b) {
@@ -461,9 +546,20 @@ void KeyDecoder::csi(unsigned char b) {
 }
 
 void KeyDecoder::finish_csi(unsigned char final_byte) {
+  const Params& p = params_;
+  if (p.marker != 0) {
+    // Replies and mouse reports. No terminal puts Alt's ESC before them: that ESC was the Esc
+    // key, typed before a reply that was read with it.
+    if (alt_) emit(kEsc);
+    if (p.marker == '?' && !bad_ && inter_ == 0) note_reply(final_byte);
+    return;
+  }
   if (c1_ || bad_ || inter_ != 0) return;
-  const Params p = parse_params(params_.data(), nparams_);
-  if (!p.ok) return;
+  if (final_byte == 'u') {
+    if (kitty_) kitty_key();
+    return;
+  }
+  if (!legacy_params()) return;
   Key key{};
   int mods = -1;
   if (final_byte == 'R') {
@@ -471,9 +567,9 @@ void KeyDecoder::finish_csi(unsigned char final_byte) {
     // cannot be told from; as a report it must never become a key.
   } else if (final_byte == 'Z') {
     key = Key::kBackTab;
-    mods = letter_modifiers(p);
+    mods = letter_modifiers(p.count, p.v);
   } else if (letter_key(final_byte, key)) {
-    mods = letter_modifiers(p);
+    mods = letter_modifiers(p.count, p.v);
   } else if (rxvt_arrow(final_byte, key)) {
     if (p.count == 0) mods = kShift;
   } else if (final_byte == '~' || final_byte == '^' || final_byte == '$' || final_byte == '@') {
@@ -508,18 +604,87 @@ void KeyDecoder::ss3(unsigned char b) {
 }
 
 void KeyDecoder::finish_ss3(unsigned char final_byte) {
-  if (c1_ || bad_) return;
-  const Params p = parse_params(params_.data(), nparams_);
-  if (!p.ok) return;
+  if (c1_ || bad_ || !legacy_params()) return;
+  const Params& p = params_;
   Key key{};
   int mods = -1;
   if (letter_key(final_byte, key)) {
-    mods = letter_modifiers(p);  // "SS3 m P" is how older xterms send a modified F1
+    mods = letter_modifiers(p.count, p.v);  // "SS3 m P" is how older xterms send a modified F1
   } else if (rxvt_arrow(final_byte, key)) {
     if (p.count == 0) mods = kCtrl;
   }
   if (mods < 0) return;
   emit_extended(scan_code(key, mods | (alt_ ? kAlt : 0)));
+}
+
+void KeyDecoder::note_reply(unsigned char final_byte) {
+  if (final_byte == 'u') {
+    replies_.keyboard_flags = true;
+    if (!replies_.da1) replies_.flags_before_da1 = true;
+  } else if (final_byte == 'c') {
+    replies_.da1 = true;
+  }
+}
+
+// "CSI code ; modifiers u", with sub-fields (alternate keys, the event type) and a third field
+// (text) that change nothing here. The keys come out as their legacy forms would have them.
+void KeyDecoder::kitty_key() {
+  const Params& p = params_;
+  if (p.stray || p.count == 0 || p.count > 3) return;
+  if (p.event == 3) return;  // a release: only ever sent when asked for, and never a key
+  const int bits = modifier_bits(p.count >= 2 ? p.v[1] : 0);
+  if (bits < 0) return;
+  const int mods = bits | (alt_ ? kAlt : 0);
+  const bool shift = (mods & kShift) != 0;
+  const bool alt = (mods & (kAlt | kMeta)) != 0;
+  const bool ctrl = (mods & kCtrl) != 0;
+  const std::uint32_t code = p.v[0];
+  switch (code) {
+    case kEsc:
+      emit(kEsc);  // with any modifiers: the PC has no other code for it
+      return;
+    case '\r':
+    case kKpEnter:
+      emit_text('\r', alt);
+      return;
+    case '\t':
+      if (shift && !alt) {
+        emit_extended(scan_code(Key::kBackTab, 0));
+      } else if (!alt) {
+        emit('\t');
+      }
+      return;
+    case 0x7F:
+      emit_text(0x7F, alt);  // Backspace; Ctrl-Backspace is 8 as well
+      return;
+    default:
+      break;
+  }
+  if (code >= kKpFirst && code < kKpNavFirst) {
+    emit_text(static_cast<unsigned char>(kKpText[code - kKpFirst]), alt);
+    return;
+  }
+  if (code >= kKpNavFirst && code < kKpBegin) {
+    emit_extended(scan_code(kKpNav[code - kKpNavFirst], mods));
+    return;
+  }
+  if (code < 0x20 || code >= 0x7F) return;  // other keys, and text the PC cannot type
+  auto b = static_cast<unsigned char>(code);
+  if (ctrl) {
+    b = ctrl_byte(b);
+    if (b == 3 || b == 28 || b == 26) {
+      // The bytes the line discipline turns into SIGINT, SIGQUIT and SIGTSTP: as a plain Ctrl
+      // key they do that still; with other modifiers they never reached the program.
+      if (mods == kCtrl) {
+        const Break brk = b == 3 ? Break::kInterrupt : b == 28 ? Break::kQuit : Break::kSuspend;
+        breaks_ = static_cast<unsigned char>(breaks_ | 1u << static_cast<int>(brk));
+      }
+      return;
+    }
+  } else if (shift && b >= 'a' && b <= 'z') {
+    b = static_cast<unsigned char>(b - 'a' + 'A');
+  }
+  emit_text(b, alt);
 }
 
 void KeyDecoder::linux_fn(unsigned char b) {
@@ -581,6 +746,8 @@ void KeyDecoder::expire() {
   if ((s == State::kCsi || s == State::kSs3 || s == State::kString) && fresh_ && !c1_) {
     if (alt_) emit(kEsc);
     emit_extended(alt_code(intro_));
+  } else if (s == State::kCsi && alt_ && params_.marker != 0) {
+    emit(kEsc);  // the Esc key before a reply cut short
   }
   // Anything else unfinished is dropped.
 }

@@ -5,9 +5,12 @@
 // Every escape sequence is consumed whole, known or not; only the keys the PC has a code for come
 // out. Memory is fixed whatever arrives, apart from the queue of decoded bytes, which the caller
 // drains: it gains at most two bytes for each byte fed.
+//
+// Terminals with kitty's keyboard protocol are understood once asked for (set_kitty_keys): Esc,
+// Alt and Ctrl with a key, and the keypad, then arrive as "CSI code ; modifiers u". The replies
+// that tell such a terminal from others are recognised at any time and never become keys.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -40,6 +43,26 @@ class KeyDecoder {
   unsigned char pop();  // precondition: ready()
   std::size_t queued() const { return out_.size(); }
 
+  // Decodes kitty's "CSI code ; modifiers u" keys: on once the terminal has been asked for its
+  // disambiguated keys ("CSI > 1 u"). Off, those sequences are swallowed like any unknown one.
+  void set_kitty_keys(bool on) { kitty_ = on; }
+  bool kitty_keys() const { return kitty_; }
+
+  // Replies to the start-up queries "CSI ? u" and "CSI c", as they have come so far. Once `da1`
+  // is set the answer is known: the protocol is there exactly when `flags_before_da1` is.
+  struct Replies {
+    bool keyboard_flags = false;    // a "CSI ? flags u" reply came
+    bool flags_before_da1 = false;  // ... and before the first DA1 reply
+    bool da1 = false;               // a primary device attributes reply "CSI ? n ; ... c" came
+  };
+  const Replies& replies() const { return replies_; }
+
+  // With kitty's keys Ctrl-C, Ctrl-\ and Ctrl-Z reach the program as sequences instead of the
+  // bytes the line discipline turns into signals; they are reported here, never as key bytes.
+  // Each call takes one pending break, the ending ones first.
+  enum class Break : unsigned char { kNone, kInterrupt, kQuit, kSuspend };
+  Break take_break();
+
  private:
   enum class State : unsigned char {
     kGround,
@@ -52,8 +75,22 @@ class KeyDecoder {
     kStringEsc,  // ESC inside a string: ST if a backslash follows
     kUtf8,       // continuation bytes of a non-ASCII character
   };
-  // Parameter bytes kept of one sequence; longer ones are consumed but never make a key.
-  static constexpr std::size_t kMaxParamBytes = 16;
+  // The parameters of a sequence, parsed as its bytes come: fields split by ';', sub-fields by
+  // ':'. Kept are the first sub-field of the first three fields and the second of the second
+  // (kitty's event type); numbers saturate, so memory is fixed however long a sequence runs.
+  struct Params {
+    static constexpr std::uint32_t kHuge = 10'000'000;  // every larger number
+    std::uint32_t v[3] = {};
+    std::uint32_t event = 0;
+    std::uint16_t bytes = 0;   // parameter bytes (saturating)
+    std::uint8_t count = 0;    // fields (saturating); 0 when there are no parameters
+    std::uint8_t sub = 0;      // sub-field of the current field (saturating)
+    unsigned char marker = 0;  // a private marker '<', '=', '>' or '?' as the first byte
+    bool colon = false;        // there are sub-fields
+    bool stray = false;        // a marker byte somewhere else
+  };
+  // The legacy forms are read as xterm and rxvt send them; longer ones never make a key.
+  static constexpr std::uint16_t kMaxLegacyParamBytes = 16;
 
   void step(unsigned char b);
   void ground(unsigned char b);
@@ -67,27 +104,33 @@ class KeyDecoder {
   bool introduce(unsigned char ch, bool c1);
   bool control_in_sequence(unsigned char b);
   void push_param(unsigned char b);
+  bool legacy_params() const;
   bool rxvt_dollar() const;
   void finish_csi(unsigned char final_byte);
   void finish_ss3(unsigned char final_byte);
+  void note_reply(unsigned char final_byte);
+  void kitty_key();
   void expire();
 
   void emit(unsigned char b) { out_.push_back(b); }
   void emit_extended(unsigned char scan);  // 0, scan; nothing for scan 0
+  void emit_plain(unsigned char b);        // an ASCII byte as it reads on its own
+  void emit_text(unsigned char b, bool alt);
 
   State state_ = State::kGround;
   bool alt_ = false;         // an ESC came before this sequence (rxvt's Alt)
   bool c1_ = false;          // introduced by an 8-bit control: consumed, never a key
-  bool bad_ = false;         // malformed or over-long: consumed, never a key
+  bool bad_ = false;         // malformed: consumed, never a key
   bool fresh_ = false;       // nothing has followed the introducer yet
   bool osc_ = false;         // BEL also ends this string
-  bool digits_ = true;       // every parameter byte so far was a digit
+  bool kitty_ = false;       // kitty's CSI u keys are decoded
   unsigned char intro_ = 0;  // 7-bit introducer letter after ESC ('[', 'O', 'P', ...)
   unsigned char inter_ = 0;  // intermediate bytes seen (saturating)
   unsigned char cont_ = 0;   // UTF-8 continuation bytes still expected
   unsigned char mouse_left_ = 0;
-  std::array<unsigned char, kMaxParamBytes> params_{};
-  std::size_t nparams_ = 0;
+  unsigned char breaks_ = 0;  // pending Break values, one bit each
+  Params params_;
+  Replies replies_;
   std::int64_t last_ms_ = 0;
   std::deque<unsigned char> out_;
 };

@@ -24,8 +24,9 @@ Bytes drain(KeyDecoder& d) {
 
 // Feeds `in` at once and then lets the timeout pass, so a trailing Esc or unfinished sequence
 // is resolved too.
-Bytes decode(std::string_view in) {
+Bytes decode(std::string_view in, bool kitty = false) {
   KeyDecoder d;
+  d.set_kitty_keys(kitty);
   const auto b = as_bytes(in);
   d.feed(b.data(), b.size(), 1000);
   d.tick(1000 + KeyDecoder::kEscTimeoutMs);
@@ -210,6 +211,226 @@ TEST(KeyDecoder, OverlongSequencesStayBoundedAndEnd) {
   EXPECT_EQ(decode("\033[" + std::string(10000, ' ') + "~q"), Bytes{'q'});
 }
 
+// kitty's keyboard protocol with the disambiguate flag: every key comes out as the PC code its
+// legacy form gives.
+// clang-format off
+const std::vector<Case> kKittyCases = {
+    // Esc at once, whatever the modifiers; Enter, Tab and Backspace in their CSI u forms.
+    {"\033[27u", {27}}, {"\033[27;3u", {27}}, {"\033[27;5u", {27}}, {"\033[27;129u", {27}},
+    {"\033\033[27u", {27}},
+    {"\033[13u", {13}}, {"\033[13;5u", {13}}, {"\033[13;3u", {0, 28}}, {"\033[13;2u", {13}},
+    {"\033[9u", {9}}, {"\033[9;5u", {9}}, {"\033[9;2u", {0, 15}}, {"\033[9;6u", {0, 15}},
+    {"\033[9;3u", {}}, {"\033[9;4u", {}},
+    {"\033[127u", {8}}, {"\033[127;5u", {8}}, {"\033[127;3u", {0, 14}}, {"\033[127;7u", {0, 14}},
+    // Alt and Ctrl with a letter, digit or sign.
+    {"\033[120;3u", {0, 45}}, {"\033[97;3u", {0, 30}}, {"\033[97;4u", {0, 30}},
+    {"\033[109;3u", {0, 50}}, {"\033[49;3u", {0, 120}}, {"\033[57;3u", {0, 128}},
+    {"\033[48;3u", {0, 129}}, {"\033[45;3u", {0, 130}}, {"\033[61;3u", {0, 131}},
+    {"\033[32;3u", {}}, {"\033[44;3u", {}}, {"\033[91;3u", {}}, {"\033[97;9u", {0, 30}},
+    {"\033[97;5u", {1}}, {"\033[97;6u", {1}}, {"\033[100;5u", {4}}, {"\033[121;5u", {25}},
+    {"\033[105;5u", {9}}, {"\033[109;5u", {13}}, {"\033[106;5u", {13}}, {"\033[104;5u", {8}},
+    {"\033[32;5u", {0, 3}}, {"\033[50;5u", {0, 3}}, {"\033[64;5u", {0, 3}}, {"\033[91;5u", {27}},
+    {"\033[51;5u", {27}}, {"\033[93;5u", {29}}, {"\033[54;5u", {30}}, {"\033[47;5u", {31}},
+    {"\033[56;5u", {8}}, {"\033[49;5u", {'1'}}, {"\033[59;5u", {';'}},
+    {"\033[104;7u", {0, 14}}, {"\033[97;7u", {}}, {"\033[91;7u", {27}}, {"\033[32;7u", {}},
+    {"\033[97u", {'a'}}, {"\033[97;2u", {'A'}}, {"\033[97;17u", {}}, {"\033[97;33u", {}},
+    // Caps Lock and Num Lock change nothing.
+    {"\033[97;69u", {1}}, {"\033[120;131u", {0, 45}}, {"\033[120;195u", {0, 45}},
+    {"\033[13;67u", {0, 28}}, {"\033[97;257u", {}},
+    // Sub-fields and the text field are read past; a release is no key.
+    {"\033[97:65;4u", {0, 30}}, {"\033[97::97;5u", {1}}, {"\033[97;5:1u", {1}},
+    {"\033[97;5:2u", {1}}, {"\033[97;5:3u", {}}, {"\033[97;1:3u", {}}, {"\033[97;;97u", {'a'}},
+    {"\033[0;;229u", {}}, {"\033[97;5;97;1u", {}}, {"\033[97;5?u", {}}, {"\033[u", {}},
+    {"\033[;5u", {}}, {"\033[97 u", {}},
+    // The keypad's own codes are the same keys.
+    {"\033[57399u", {'0'}}, {"\033[57400u", {'1'}}, {"\033[57408u", {'9'}}, {"\033[57409u", {'.'}},
+    {"\033[57410u", {'/'}}, {"\033[57411u", {'*'}}, {"\033[57412u", {'-'}}, {"\033[57413u", {'+'}},
+    {"\033[57414u", {13}}, {"\033[57415u", {'='}}, {"\033[57416u", {','}},
+    {"\033[57417u", {0, 75}}, {"\033[57418u", {0, 77}}, {"\033[57419u", {0, 72}},
+    {"\033[57420u", {0, 80}}, {"\033[57421u", {0, 73}}, {"\033[57422u", {0, 81}},
+    {"\033[57423u", {0, 71}}, {"\033[57424u", {0, 79}}, {"\033[57425u", {0, 82}},
+    {"\033[57426u", {0, 83}}, {"\033[57427u", {}}, {"\033[57427~", {}}, {"\033[57427;5u", {}},
+    {"\033[57419;5u", {0, 141}}, {"\033[57422;3u", {0, 161}}, {"\033[57423;2u", {0, 71}},
+    {"\033[57419;129u", {0, 72}}, {"\033[57414;3u", {0, 28}}, {"\033[57399;3u", {0, 129}},
+    {"\033[57407;5u", {'8'}}, {"\033\033[57420u", {0, 160}},
+    // Legacy forms, also with the lock bits.
+    {"\033[A", {0, 72}}, {"\033[1;5A", {0, 141}}, {"\033[1;65A", {0, 72}}, {"\033[1;69A", {0, 141}},
+    {"\033[1;193B", {0, 80}}, {"\033[5;131~", {0, 153}}, {"\033[6;197~", {0, 118}},
+    {"\033[1;5P", {0, 94}}, {"\033[13~", {0, 61}}, {"\033[1;2Z", {0, 15}}, {"\033[1E", {}},
+    {"\033a", {0, 30}}, {"\033", {27}}, {"a\r", {'a', 13}},
+    // Other keys, text the PC cannot type, and numbers past any key.
+    {"\033[57376u", {}}, {"\033[57358u", {}}, {"\033[57428u", {}}, {"\033[57441;2u", {}},
+    {"\033[233;3u", {}}, {"\033[1089;5u", {}}, {"\033[1114111u", {}}, {"\033[99999999;5u", {}},
+    {"\033[4294967393;5u", {}}, {"\033[97;4294967302u", {}},
+};
+// clang-format on
+
+// Each of `cases` decodes the same whole, cut at any byte and the rest read in time, or found
+// waiting however late.
+void expect_every_split(const std::vector<Case>& cases, bool kitty) {
+  for (const Case& c : cases) {
+    const auto b = as_bytes(c.in);
+    for (std::size_t cut = 1; cut < b.size(); ++cut) {
+      for (const std::int64_t later : {std::int64_t{1}, std::int64_t{500}}) {
+        KeyDecoder d;
+        d.set_kitty_keys(kitty);
+        d.feed(b.data(), cut, 0);
+        d.feed(b.data() + cut, b.size() - cut, later);
+        d.tick(later + KeyDecoder::kEscTimeoutMs);
+        EXPECT_EQ(drain(d), c.out) << "input: " << shown(c.in) << " cut after byte " << cut
+                                   << ", rest at " << later << " ms";
+      }
+    }
+  }
+}
+
+TEST(KeyDecoder, DecodesKittyKeys) {
+  for (const Case& c : kKittyCases)
+    EXPECT_EQ(decode(c.in, true), c.out) << "input: " << shown(c.in);
+  expect_every_split(kKittyCases, true);
+}
+
+// A terminal that was never asked for the protocol is read as before: its CSI u forms are
+// swallowed like any unknown sequence.
+TEST(KeyDecoder, KittyKeysOnlyWhenAskedFor) {
+  for (const char* in : {"\033[27u", "\033[97;5u", "\033[120;3u", "\033[57419u", "\033[13;3u",
+                         "\033[99;5u", "\033[122;5u"}) {
+    KeyDecoder d;
+    const auto b = as_bytes(in);
+    d.feed(b.data(), b.size(), 0);
+    d.tick(1000);
+    EXPECT_EQ(drain(d), Bytes{}) << "input: " << shown(in);
+    EXPECT_EQ(d.take_break(), KeyDecoder::Break::kNone) << "input: " << shown(in);
+  }
+}
+
+TEST(KeyDecoder, KittyCtrlCBackslashZAreBreaksNotKeys) {
+  using B = KeyDecoder::Break;
+  struct BreakCase {
+    std::string in;
+    Bytes out;
+    std::vector<B> breaks;
+  };
+  // clang-format off
+  const std::vector<BreakCase> cases = {
+      {"\033[99;5u", {}, {B::kInterrupt}}, {"\033[92;5u", {}, {B::kQuit}},
+      {"\033[122;5u", {}, {B::kSuspend}}, {"\033[52;5u", {}, {B::kQuit}},
+      {"\033[99;69u", {}, {B::kInterrupt}}, {"\033[99;133u", {}, {B::kInterrupt}},
+      {"\033[122;197u", {}, {B::kSuspend}}, {"\033[99;5:1u", {}, {B::kInterrupt}},
+      // With other modifiers these never reached the program, as keys or as signals.
+      {"\033[99;6u", {}, {}}, {"\033[99;7u", {}, {}}, {"\033\033[99;5u", {}, {}},
+      {"\033[122;13u", {}, {}}, {"\033[99;5:3u", {}, {}},
+      {"a\033[99;5ub", {'a', 'b'}, {B::kInterrupt}},
+      {"\033[122;5u\033[99;5u\033[122;5u", {}, {B::kInterrupt, B::kSuspend}},
+      {"\033[122;5u\033[92;5u", {}, {B::kQuit, B::kSuspend}},
+  };
+  // clang-format on
+  for (const BreakCase& c : cases) {
+    const auto b = as_bytes(c.in);
+    for (std::size_t cut = 0; cut < b.size(); ++cut) {
+      KeyDecoder d;
+      d.set_kitty_keys(true);
+      d.feed(b.data(), cut, 0);
+      d.feed(b.data() + cut, b.size() - cut, 200);
+      EXPECT_EQ(drain(d), c.out) << "input: " << shown(c.in) << " cut after byte " << cut;
+      std::vector<B> got;
+      for (B k = d.take_break(); k != B::kNone; k = d.take_break()) got.push_back(k);
+      EXPECT_EQ(got, c.breaks) << "input: " << shown(c.in) << " cut after byte " << cut;
+    }
+  }
+}
+
+// The replies to "CSI ? u" and "CSI c" are read wherever they fall among the keys, whatever their
+// length, and never come out as keys.
+TEST(KeyDecoder, RecognisesProtocolReplies) {
+  // A DA1 reply like xterm's, with far more parameter bytes than any key.
+  const std::string xterm_da1 = "\033[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  std::string long_da1 = "\033[?65";
+  for (int i = 0; i < 500; ++i) long_da1 += ";" + std::to_string(i);
+  long_da1 += "c";
+
+  struct ReplyCase {
+    const char* name;
+    std::vector<std::string> reads;  // one read each, 10 ms apart
+    Bytes out;
+    bool flags, before, da1;
+  };
+  const std::vector<ReplyCase> cases = {
+      {"flags alone", {"\033[?1u"}, {}, true, true, false},
+      {"flags 0 still means the protocol", {"\033[?0u"}, {}, true, true, false},
+      {"DA1 alone", {xterm_da1}, {}, false, false, true},
+      {"flags, then DA1", {"\033[?1u", "\033[?62;22c"}, {}, true, true, true},
+      {"flags and DA1 in one read", {"\033[?1u\033[?62;22c"}, {}, true, true, true},
+      {"DA1, then flags", {"\033[?62c", "\033[?1u"}, {}, true, false, true},
+      {"a very long DA1", {long_da1}, {}, false, false, true},
+      {"keys between",
+       {"a\033[?5u\033[A", "\033[1;5B", xterm_da1 + "x"},
+       {'a', 0, 72, 0, 145, 'x'},
+       true,
+       true,
+       true},
+      {"VT100's DA1", {"\033[?1;2c"}, {}, false, false, true},
+      {"8-bit CSI", {"\x9b?1u\x9b?62c"}, {}, true, true, true},
+      {"an Esc before them", {"\033", "\033[?1u"}, {27}, true, true, false},
+      {"an Esc before one cut short", {"\033", "\033[?1", ""}, {27}, false, false, false},
+      {"secondary DA and DECRPM are neither",
+       {"\033[>41;380;0c\033[?1;2$y\033[1u"},
+       {},
+       false,
+       false,
+       false},
+      {"cut short by silence", {"\033[?1", "", "u\033[?62"}, {'u'}, false, false, false},
+      {"cut short by CAN", {"\033[?1\x18u"}, {'u'}, false, false, false},
+      {"cut short by ESC", {"\033[?62;2\033[A"}, {0, 72}, false, false, false},
+      {"a malformed one",
+       {"\033[?62;\xc3\xa9"
+        "c"},
+       {},
+       false,
+       false,
+       false},
+  };
+  for (const bool kitty : {false, true}) {
+    for (const ReplyCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (kitty ? " (kitty keys)" : ""));
+      KeyDecoder d;
+      d.set_kitty_keys(kitty);
+      std::int64_t t = 0;
+      Bytes got;
+      for (const std::string& r : c.reads) {
+        if (r.empty()) {
+          d.tick(t += KeyDecoder::kEscTimeoutMs);
+        } else {
+          const auto b = as_bytes(r);
+          d.feed(b.data(), b.size(), t += 10);
+        }
+        const Bytes part = drain(d);
+        got.insert(got.end(), part.begin(), part.end());
+      }
+      d.tick(t + 1000);
+      const Bytes rest = drain(d);
+      got.insert(got.end(), rest.begin(), rest.end());
+      EXPECT_EQ(got, c.out);
+      EXPECT_EQ(d.replies().keyboard_flags, c.flags);
+      EXPECT_EQ(d.replies().flags_before_da1, c.before);
+      EXPECT_EQ(d.replies().da1, c.da1);
+    }
+  }
+
+  // Split at every byte, the replies and the keys between them come out the same.
+  const std::string stream = "q\033[?1u\033[57419;129u\033[27u" + xterm_da1 + "\033[1;5A";
+  const Bytes want = {'q', 0, 72, 27, 0, 141};
+  const auto b = as_bytes(stream);
+  for (std::size_t cut = 0; cut < b.size(); ++cut) {
+    KeyDecoder d;
+    d.set_kitty_keys(true);
+    d.feed(b.data(), cut, 0);
+    d.feed(b.data() + cut, b.size() - cut, 300);
+    EXPECT_EQ(drain(d), want) << "cut after byte " << cut;
+    EXPECT_TRUE(d.replies().flags_before_da1 && d.replies().da1) << "cut after byte " << cut;
+  }
+}
+
 // A step of a timing case: bytes read at `ms`, or with no bytes a look at `ms` that found nothing
 // (a tick); then the bytes that must have come out, the deadline that must stand and, where given,
 // whether the decoder still holds what may become a key.
@@ -224,6 +445,7 @@ struct Event {
 struct TimingCase {
   const char* name;
   std::vector<Event> events;
+  bool kitty = false;
 };
 
 // clang-format off
@@ -273,6 +495,15 @@ const std::vector<TimingCase> kTiming = {
     {"partial UTF-8 dropped after silence",
      {{0, "\xe2\x82", {}, 40}, {40, "", {}, -1}, {41, "\xac" "b", {'b'}, -1}}},
     {"keys waiting leave no deadline", {{0, "ab\033[A", {'a', 'b', 0, 72}, -1}}},
+    {"kitty's Esc is Esc at once", {{0, "\033[27u", {27}, -1, 0}}, true},
+    {"kitty's Esc split, the rest found late",
+     {{0, "\033[2", {}, 40, 1}, {200, "7u", {27}, -1, 0}}, true},
+    {"kitty's Esc cut short by silence is nothing",
+     {{0, "\033[27", {}, 40, 1}, {40, "", {}, -1, 0}, {41, "u", {'u'}, -1}}, true},
+    {"an Esc typed before a reply read with it is still Esc",
+     {{0, "\033", {}, 40, 1}, {300, "\033[?1u", {27}, -1, 0}}},
+    {"a reply being read is not a key that may come",
+     {{0, "\033[?64;1", {}, 40, 0}, {500, ";2c", {}, -1, 0}}},
 };
 // clang-format on
 
@@ -280,6 +511,7 @@ TEST(KeyDecoder, Timing) {
   for (const TimingCase& c : kTiming) {
     SCOPED_TRACE(c.name);
     KeyDecoder d;
+    d.set_kitty_keys(c.kitty);
     for (const Event& e : c.events) {
       SCOPED_TRACE("at " + std::to_string(e.ms) + " ms");
       if (e.bytes.empty()) {
@@ -303,6 +535,7 @@ TEST(KeyDecoder, UndecidedOnlyWhileAKeyMayComeOfIt) {
   struct Pending {
     std::string in;
     bool undecided;
+    bool kitty = false;
   };
   // clang-format off
   const std::vector<Pending> cases = {
@@ -313,14 +546,18 @@ TEST(KeyDecoder, UndecidedOnlyWhileAKeyMayComeOfIt) {
       {"\033[?1;2", false}, {"\033[<0;1", false}, {"\033[>1", false}, {"\033[2 ", false},
       {"\033[1:5", false}, {"\033[M", false}, {"\033[M ", false},
       {"\x9b", false}, {"\x9b" "1;5", false}, {"\x8f", false}, {"\xe2\x82", false},
+      {"\033\033[?1", true}, {"\033[97;5:", false}, {"\033[97;5:", true, true},
+      {"\033[?1", false, true}, {"\033[57419", true, true},
   };
   // clang-format on
   for (const Pending& p : cases) {
     KeyDecoder d;
+    d.set_kitty_keys(p.kitty);
     const auto b = as_bytes(p.in);
     d.feed(b.data(), b.size(), 0);
     drain(d);
-    EXPECT_EQ(d.undecided(), p.undecided) << "input: " << shown(p.in);
+    EXPECT_EQ(d.undecided(), p.undecided)
+        << "input: " << shown(p.in) << (p.kitty ? " (kitty)" : "");
   }
 }
 

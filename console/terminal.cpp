@@ -12,7 +12,13 @@
 namespace con {
 namespace {
 
+// The kitty keyboard protocol: asking for its flags, then primary device attributes, which
+// every terminal answers; a flags reply that comes first means the protocol is there.
+constexpr std::string_view kQuery = "\x1b[?u\x1b[c";
+constexpr std::string_view kPushDisambiguate = "\x1b[>1u";
+constexpr std::string_view kPopKeyboard = "\x1b[<u";
 constexpr char kCan = 0x18;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // True when `sent` stops inside an escape sequence, which the bytes after it would have ended.
 // Only our own output is judged: ESC followed by a CSI, a charset designation or one final.
@@ -41,6 +47,12 @@ bool Terminal::open(std::string& error) {
   tty_.size(lines, cols);
   render_ = std::make_unique<Renderer>(Caps::from_terminfo(), lines, cols);
   tty_.enter();
+  // The query goes out ahead of the first frame, in the same write: the frame is not held up
+  // for the answer, and a terminal that takes the query for a cursor restore has its cursor
+  // put right by the frame.
+  out_ = kQuery;
+  query_at_ = out_.size();
+  reply_due_ = true;
   return true;
 }
 
@@ -56,8 +68,33 @@ bool Terminal::take_input() {
   read_full_ = n == static_cast<long>(sizeof buf);
   if (n > 0) {
     keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
+    after_input();
   }
   return true;
+}
+
+void Terminal::push_keyboard() {
+  // Esc then comes as a sequence of its own and needs no wait to be told from one.
+  out_ += kPushDisambiguate;
+  push_at_ = out_.size();
+  keys_.set_kitty_keys(true);
+}
+
+void Terminal::after_input() {
+  const KeyDecoder::Replies& r = keys_.replies();
+  if (reply_due_ && r.da1) {
+    reply_due_ = false;
+    if (r.flags_before_da1) push_keyboard();
+  }
+  // With the protocol on, Ctrl-C, Ctrl-\ and Ctrl-Z come as keys instead of the bytes the line
+  // discipline turns into signals; they go to the whole foreground group, as its would.
+  for (auto b = keys_.take_break(); b != KeyDecoder::Break::kNone; b = keys_.take_break()) {
+    const int sig = b == KeyDecoder::Break::kInterrupt ? SIGINT
+                    : b == KeyDecoder::Break::kQuit    ? SIGQUIT
+                                                       : SIGTSTP;
+    const pid_t group = tcgetpgrp(tty_.input_fd());
+    if (group <= 0 || kill(-group, sig) != 0) raise(sig);
+  }
 }
 
 void Terminal::look() {
@@ -74,6 +111,11 @@ bool Terminal::send_pending() {
       break;
     }
     out_sent_ += static_cast<std::size_t>(n);
+  }
+  if (query_at_ != kNone && out_sent_ >= query_at_) query_at_ = kNone;
+  if (push_at_ != kNone && out_sent_ >= push_at_) {
+    push_at_ = kNone;
+    pushed_ = true;
   }
   if (out_sent_ == out_.size()) {
     out_.clear();
@@ -131,7 +173,7 @@ void Terminal::act_on_signals(const Screen& model) {
         break;
       case SIGCONT:
         // Stopped and continued from outside: the shell may have changed the modes and the
-        // screen meanwhile.
+        // screen meanwhile. Nothing was popped, so nothing is pushed again.
         tty_.enter();
         refresh_size();
         break;
@@ -155,7 +197,19 @@ bool Terminal::ending_prefix(std::string& e) {
     out_.clear();
     out_sent_ = 0;
     frame_pending_ = false;
+    if (push_at_ != kNone) {
+      push_at_ = kNone;  // never reached the terminal
+      keys_.set_kitty_keys(false);
+    }
     render_->invalidate();
+  }
+  if (query_at_ != kNone) {
+    query_at_ = kNone;  // the query never reached the terminal, so no reply will come
+    reply_due_ = false;
+  }
+  if (pushed_) {
+    e += kPopKeyboard;
+    pushed_ = false;
   }
   return cut;
 }
@@ -169,10 +223,23 @@ void Terminal::send_ending(const std::string& bytes) {
       if (n < 0) return;  // gone: nothing more can be sent, nor come
       sent += static_cast<std::size_t>(n);
     }
-    if (sent == bytes.size()) return;
-    const std::int64_t left = start + kEndingDeadlineMs - now_ms();
+    const bool out_left = sent < bytes.size();
+    if (!out_left && !reply_due_) return;
+    // A reply still on its way would land at the shell's prompt: it is waited for, a while.
+    const std::int64_t deadline = start + kEndingDeadlineMs + (reply_due_ ? kReplyGraceMs : 0);
+    const std::int64_t left = deadline - now_ms();
     if (left <= 0) return;
-    tty_.wait(true, static_cast<int>(left));
+    const Tty::Woken w = tty_.wait(out_left, static_cast<int>(left));
+    if (w.input) {
+      unsigned char buf[4096];
+      const long n = tty_.read_some(buf, sizeof buf);
+      if (n < 0) {
+        reply_due_ = false;
+      } else if (n > 0) {
+        keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
+        if (keys_.replies().da1) reply_due_ = false;
+      }
+    }
   }
 }
 
@@ -218,6 +285,7 @@ void Terminal::end_lost() {
 }
 
 void Terminal::suspend(const Screen& model) {
+  const bool keyboard = pushed_;
   std::string e;
   if (!ending_prefix(e)) render_->frame(model, e);
   render_->leave_below(e);
@@ -229,6 +297,7 @@ void Terminal::suspend(const Screen& model) {
   // that woke us is ours, not an outside one.
   tty_.forget(SIGCONT);
   tty_.enter();
+  if (keyboard) push_keyboard();
   refresh_size();
 }
 

@@ -16,8 +16,11 @@ namespace con {
 
 class Terminal final : public Host {
  public:
-  // How long an ending waits in all for the terminal to take what it sends.
+  // How long an ending waits in all for the terminal to take what it sends, and how much
+  // longer while the reply to the start-up query is still due (newer tmux allows the same for
+  // requests it forwards).
   static constexpr int kEndingDeadlineMs = 250;
+  static constexpr int kReplyGraceMs = 500;
   static constexpr int kHangupWaitMs = 100;
 
   // Takes the terminal over. On failure returns false with one line for the user in `error`.
@@ -35,6 +38,8 @@ class Terminal final : public Host {
 
  private:
   bool take_input();
+  void after_input();
+  void push_keyboard();
   void act_on_signals(const Screen& model);
   bool send_pending();
   void refresh_size();
@@ -55,6 +60,11 @@ class Terminal final : public Host {
   std::size_t out_sent_ = 0;  // how much of out_ it took
   bool frame_pending_ = false;
   bool read_full_ = false;  // the last read filled the buffer: more may be waiting
+  bool reply_due_ = false;  // the start-up query's DA1 reply has not come yet
+  bool pushed_ = false;     // the terminal took our push of the keyboard flags
+  // Where in out_ the query and the push end, until the terminal has taken them.
+  std::size_t query_at_ = static_cast<std::size_t>(-1);
+  std::size_t push_at_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace con

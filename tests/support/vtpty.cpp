@@ -212,7 +212,8 @@ std::int64_t now_ns() {
 struct VtermHooks {
   // Answers to the child's queries (DA, DSR/CPR, ...) go back as if the terminal typed them.
   static void output(const char* s, size_t len, void* user) {
-    static_cast<PtyTerm*>(user)->to_child_.append(s, len);
+    auto* t = static_cast<PtyTerm*>(user);
+    if (t->answers_) t->to_child_.append(s, len);
   }
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<PtyTerm*>(user);

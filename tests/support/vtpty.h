@@ -117,6 +117,9 @@ class PtyTerm {
   void set_kitty_keyboard(bool on) { kitty_on_ = on; }
   // The kitty keyboard flags now in effect on the current screen; 0 when never set.
   int kitty_flags() const;
+  // Off, the terminal answers no query at all (libvterm's replies to device attributes,
+  // cursor reports and the like are dropped), as a terminal that never answers would.
+  void set_answers(bool on) { answers_ = on; }
 
   // Resizes the emulator and sets the pty's window size (TIOCSWINSZ), upon which the kernel
   // sends SIGWINCH to the child's foreground process group if the size changed.
@@ -163,6 +166,7 @@ class PtyTerm {
   bool cursor_visible_ = true;
   bool alt_screen_ = false;
 
+  bool answers_ = true;
   bool kitty_on_ = false;
   std::vector<int> kitty_stack_[2];  // main and alternate screen; the back is in effect
   int kitty_scan_ = 0;               // 0 text, 1 after ESC, 2 after CSI, 3 in a kitty sequence

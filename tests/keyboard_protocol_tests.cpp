@@ -1,0 +1,165 @@
+// The kitty keyboard protocol, on pseudo-terminals that play three kinds of terminal: one that
+// speaks it (answers the flags query, then device attributes, and sends keys as it asks), one
+// that answers device attributes only (xterm, libvterm, tmux, screen), and one that answers
+// nothing. The reader must detect which it has, push the flags only where they are understood,
+// pop them exactly when it pushed them, and end the same way on all three.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/reader_checks.h"
+#include "tests/support/vtpty.h"
+
+namespace {
+
+using namespace reader;
+
+constexpr char kPush[] = "\x1b[>1u";
+constexpr char kPop[] = "\x1b[<u";
+
+std::size_t count(const std::string& s, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+std::string status_text(const std::optional<int>& st) {
+  if (!st) return "still running";
+  if (WIFEXITED(*st)) return "exit " + std::to_string(WEXITSTATUS(*st));
+  if (WIFSIGNALED(*st)) return std::string("signal ") + sigabbrev_np(WTERMSIG(*st));
+  return "status " + std::to_string(*st);
+}
+
+struct Kind {
+  const char* name;
+  bool kitty;    // speaks the protocol
+  bool answers;  // answers queries at all
+  // What the keys send there: with the protocol on, Esc and Ctrl with a letter are sequences.
+  const char* esc() const { return kitty ? "\x1b[27u" : "\x1b"; }
+  const char* ctrl_c() const { return kitty ? "\x1b[99;5u" : "\x03"; }
+  const char* ctrl_z() const { return kitty ? "\x1b[122;5u" : "\x1a"; }
+};
+const Kind kKinds[] = {
+    {"a terminal that speaks the protocol", true, true},
+    {"a terminal that answers device attributes only", false, true},
+    {"a terminal that answers nothing", false, false},
+};
+
+struct Session {
+  vt::PtyTerm term{25, 80};
+  std::string raw;
+
+  Session(const Kind& k, const std::vector<std::string>& argv) {
+    term.set_kitty_keyboard(k.kitty);
+    term.set_answers(k.answers);
+    term.spawn(argv, {.env = {"TERM=xterm-256color", "LINES", "COLUMNS"}});
+  }
+  testing::AssertionResult settle(const std::function<testing::AssertionResult()>& pred) {
+    term.pump_until([&] { return static_cast<bool>(pred()); }, 5000);
+    raw += term.take_output();
+    return pred();
+  }
+  testing::AssertionResult shows_top(int top) {
+    return settle([&] { return shows(term, top); });
+  }
+  std::optional<int> end() {
+    auto st = term.wait_exit(3000);
+    raw += term.take_output();
+    return st;
+  }
+};
+
+// The screen, a key, then each way to end: the flags are pushed where they are understood, and
+// every ending leaves them as the terminal had them.
+TEST(KeyboardProtocol, DetectedPushedAndPoppedOnEveryEnding) {
+  const termios fresh = fresh_modes();
+  struct Ending {
+    const char* name;
+    std::function<void(Session&, const Kind&)> act;
+    const char* status;
+  };
+  const Ending endings[] = {
+      {"Esc", [](Session& r, const Kind& k) { r.term.send(k.esc()); }, "exit 0"},
+      {"Ctrl-C", [](Session& r, const Kind& k) { r.term.send(k.ctrl_c()); }, "signal INT"},
+      {"Ctrl-\\", [](Session& r, const Kind& k) { r.term.send(k.kitty ? "\x1b[92;5u" : "\x1c"); },
+       "signal QUIT"},
+      {"SIGTERM", [](Session& r, const Kind&) { kill(r.term.pid(), SIGTERM); }, "signal TERM"},
+  };
+  for (const Kind& k : kKinds) {
+    for (const Ending& e : endings) {
+      SCOPED_TRACE(std::string(k.name) + ", " + e.name);
+      Session r(k, {binary()});
+      ASSERT_TRUE(r.shows_top(1));
+      ASSERT_TRUE(r.settle([&] {
+        return r.term.kitty_flags() == (k.kitty ? 1 : 0)
+                   ? testing::AssertionSuccess()
+                   : testing::AssertionFailure() << "flags " << r.term.kitty_flags();
+      }));
+      r.term.send("\x1b[6~");
+      ASSERT_TRUE(r.shows_top(24));
+      e.act(r, k);
+      EXPECT_EQ(status_text(r.end()), e.status);
+      EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
+      EXPECT_EQ(count(r.raw, kPush), k.kitty ? 1u : 0u);
+      EXPECT_EQ(count(r.raw, kPop), k.kitty ? 1u : 0u);
+      EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+      if (e.status == std::string("exit 0")) {
+        EXPECT_TRUE(cursor_at(r.term, 0, 0));
+      }
+    }
+  }
+}
+
+// Ctrl-C as a key still reaches the whole foreground group, as the line discipline's would:
+// the shell's loop stops with the reader.
+TEST(KeyboardProtocol, CtrlCStopsTheWholeForegroundGroup) {
+  const Kind& k = kKinds[0];
+  Session r(k, {"/bin/sh", "-c", "for f in 1 2; do \"$0\"; done; echo after-the-loop", binary()});
+  ASSERT_TRUE(r.shows_top(1));
+  ASSERT_TRUE(r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1); }));
+  r.term.send(k.ctrl_c());
+  EXPECT_EQ(status_text(r.end()), "signal INT");
+  EXPECT_EQ(r.raw.find("after-the-loop"), std::string::npos);
+  EXPECT_EQ(r.term.kitty_flags(), 0);
+}
+
+// Our own suspend pops the flags and the resume pushes them again; a stop from outside pops
+// nothing, so nothing is pushed after it.
+TEST(KeyboardProtocol, SuspendPopsAndResumePushesOutsideStopsNeither) {
+  const Kind& k = kKinds[0];
+  Session r(k, {"/bin/sh", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read _; fg", binary()});
+  ASSERT_TRUE(r.shows_top(1));
+  ASSERT_TRUE(r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1); }));
+  r.term.send(k.ctrl_z());
+  ASSERT_TRUE(r.settle([&] {
+    return testing::AssertionResult(r.term.screen_text().find("stopped 148") != std::string::npos);
+  }));
+  EXPECT_EQ(r.term.kitty_flags(), 0) << "stopped with the keyboard in the reader's mode";
+  r.term.send("\n");
+  ASSERT_TRUE(r.shows_top(1));
+  ASSERT_TRUE(r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1); }));
+  EXPECT_EQ(count(r.raw, kPush), 2u);
+
+  // The shell's pid is ours to know; the reader is its only child.
+  const std::string children = "/proc/" + std::to_string(r.term.pid()) + "/task/" +
+                               std::to_string(r.term.pid()) + "/children";
+  std::string reader_pid;
+  std::ifstream(children) >> reader_pid;
+  ASSERT_FALSE(reader_pid.empty());
+  kill(std::stoi(reader_pid), SIGSTOP);
+  kill(std::stoi(reader_pid), SIGCONT);
+  r.term.send("\x1b[6~");
+  ASSERT_TRUE(r.shows_top(24));
+  r.term.send(k.esc());
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  EXPECT_EQ(count(r.raw, kPush), 2u) << "pushed again after an outside stop";
+  EXPECT_EQ(count(r.raw, kPop), 2u);
+  EXPECT_EQ(r.term.kitty_flags(), 0);
+}
+
+}  // namespace

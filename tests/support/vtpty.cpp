@@ -384,7 +384,7 @@ std::size_t PtyTerm::step(int timeout_ms) {
       got = static_cast<std::size_t>(r);
       bytes_total_ += got;
       output_.append(buf, got);
-      vterm_input_write(vt_, buf, got);
+      feed(buf, got);
     } else if (r == 0 || errno == EIO) {
       // Linux reports EIO on the master once every holder of the slave has closed it.
       master_eof_ = true;
@@ -405,6 +405,85 @@ std::size_t PtyTerm::step(int timeout_ms) {
   }
   if ((at_child >= 0 && (fds[at_child].revents & POLLIN)) || (pidfd_ < 0 && pid_ > 0)) try_reap();
   return got;
+}
+
+// Into the emulator; with the kitty keyboard on, each of its mode sequences is acted on where it
+// ends, so an answer goes back in its place among the emulator's own (before the answer to a
+// DA1 that follows it, as a kitty-like terminal sends them).
+void PtyTerm::feed(const char* data, std::size_t n) {
+  if (!kitty_on_) {
+    vterm_input_write(vt_, data, n);
+    return;
+  }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = data[i];
+    if (c == '\x1b') {
+      kitty_scan_ = 1;
+    } else if (kitty_scan_ == 1) {
+      kitty_scan_ = c == '[' ? 2 : 0;
+    } else if (kitty_scan_ == 2) {
+      kitty_scan_ = c == '?' || c == '=' || c == '>' || c == '<' ? 3 : 0;
+      kitty_kind_ = c;
+      kitty_params_.clear();
+    } else if (kitty_scan_ == 3) {
+      if ((c >= '0' && c <= '9') || c == ';') {
+        if (kitty_params_.size() < 32) kitty_params_ += c;
+        continue;
+      }
+      kitty_scan_ = 0;
+      if (c != 'u') continue;
+      vterm_input_write(vt_, data + from, i + 1 - from);
+      from = i + 1;
+      kitty_sequence(kitty_kind_, kitty_params_);
+    }
+  }
+  vterm_input_write(vt_, data + from, n - from);
+}
+
+void PtyTerm::kitty_sequence(char kind, const std::string& params) {
+  std::vector<int> p;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = params.find(';', at);
+    const std::string one = params.substr(at, end == std::string::npos ? end : end - at);
+    p.push_back(one.empty()
+                    ? -1
+                    : static_cast<int>(std::min(std::strtol(one.c_str(), nullptr, 10), 1L << 20)));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  auto arg = [&](std::size_t i, int dflt) { return i < p.size() && p[i] >= 0 ? p[i] : dflt; };
+  std::vector<int>& stack = kitty_stack_[alt_screen_ ? 1 : 0];
+  const int flags = kitty_flags();
+  switch (kind) {
+    case '?':
+      to_child_ += "\x1b[?" + std::to_string(flags) + "u";
+      break;
+    case '=': {
+      const int f = arg(0, 0), how = arg(1, 1);
+      const int now = how == 2 ? flags | f : how == 3 ? flags & ~f : f;
+      if (stack.empty()) {
+        stack.push_back(now);
+      } else {
+        stack.back() = now;
+      }
+      break;
+    }
+    case '>':
+      // kitty's stack is bounded; when it is full the oldest entry goes.
+      if (stack.size() >= 64) stack.erase(stack.begin());
+      stack.push_back(arg(0, 0));
+      break;
+    case '<':
+      stack.resize(stack.size() - std::min<std::size_t>(stack.size(), arg(0, 1)));
+      break;
+  }
+}
+
+int PtyTerm::kitty_flags() const {
+  const std::vector<int>& stack = kitty_stack_[alt_screen_ ? 1 : 0];
+  return stack.empty() ? 0 : stack.back();
 }
 
 void PtyTerm::try_reap() {

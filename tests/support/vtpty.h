@@ -109,6 +109,15 @@ class PtyTerm {
   int rows() const { return rows_; }
   int cols() const { return cols_; }
 
+  // Makes the terminal take the kitty keyboard protocol's mode sequences as kitty does: CSI ? u
+  // is answered with CSI ? flags u, and CSI = flags ; how u, CSI > flags u and CSI < n u set,
+  // push and pop the flags, on a stack of their own for each of the two screens. Off by default,
+  // as in xterm and libvterm, which answer nothing. Keys are still sent as given: a caller that
+  // plays kitty sends them as the flags ask (Esc as CSI 27 u once bit 1 is set).
+  void set_kitty_keyboard(bool on) { kitty_on_ = on; }
+  // The kitty keyboard flags now in effect on the current screen; 0 when never set.
+  int kitty_flags() const;
+
   // Resizes the emulator and sets the pty's window size (TIOCSWINSZ), upon which the kernel
   // sends SIGWINCH to the child's foreground process group if the size changed.
   void resize(int rows, int cols);
@@ -144,6 +153,8 @@ class PtyTerm {
   void try_reap();
   void drain_now();
   void append_text(int row, int col, std::string& out) const;
+  void feed(const char* data, std::size_t n);
+  void kitty_sequence(char kind, const std::string& params);
 
   int rows_, cols_;
   VTerm* vt_ = nullptr;
@@ -151,6 +162,12 @@ class PtyTerm {
   VTermState* state_ = nullptr;
   bool cursor_visible_ = true;
   bool alt_screen_ = false;
+
+  bool kitty_on_ = false;
+  std::vector<int> kitty_stack_[2];  // main and alternate screen; the back is in effect
+  int kitty_scan_ = 0;               // 0 text, 1 after ESC, 2 after CSI, 3 in a kitty sequence
+  char kitty_kind_ = 0;
+  std::string kitty_params_;
 
   pid_t pid_ = -1;
   std::optional<int> status_;

@@ -91,6 +91,26 @@ TEST(PtyTerm, AnswersTheChildsQueries) {
   EXPECT_EQ(t.row_text(4).substr(6, 6), "E[5;7R");
 }
 
+TEST(PtyTerm, PlaysTheKittyKeyboardModesWhenAsked) {
+  // Query, push 1, query, add 4, query, pop, query, then DA1, which libvterm answers itself: each
+  // answer comes back in its place.
+  const std::string script =
+      "stty raw -echo; printf '\\033[?u\\033[>1u\\033[?u\\033[=4;2u\\033[?u\\033[<u\\033[?u"
+      "\\033[c'; dd bs=1 count=%d 2>/dev/null | tr '\\033' E";
+  const std::string da1 = "E[?1;2c";
+  for (bool kitty : {true, false}) {
+    PtyTerm t;
+    t.set_kitty_keyboard(kitty);
+    const std::string want = (kitty ? "E[?0uE[?1uE[?5uE[?0u" : "") + da1;
+    char buf[256];
+    std::snprintf(buf, sizeof buf, script.c_str(), static_cast<int>(want.size()));
+    t.spawn(sh(buf));
+    ASSERT_TRUE(t.pump_until([&] { return shows(t, "c"); })) << t.screen_text();
+    EXPECT_EQ(t.row_text(0).substr(0, want.size()), want) << "kitty " << kitty;
+    EXPECT_EQ(t.kitty_flags(), 0);
+  }
+}
+
 TEST(PtyTerm, KeepsThePrimaryScreenWhileTheAlternateOneIsOn) {
   PtyTerm t;
   t.spawn(sh("printf 'main\\033[?1049h\\033[2J\\033[Halt'; read _; printf '\\033[?1049l'; read _"));

@@ -431,16 +431,21 @@ Stats stats_of(std::vector<double> samples) {
 
 enum class Unit { kMs, kBytes, kTicks, kKb };
 
+// The test of a target: on the reader's figures and those of the pager the targets are set
+// against; nullopt when there is nothing to judge.
+using Test = std::function<std::optional<bool>(const Stats& reader, const Stats& baseline)>;
+
 struct Figure {
   std::string id;
   std::string label;
   Unit unit;
   // The limit for the reader's screen change, and how it is reached.
-  std::optional<double> ideal;
-  std::string ideal_how;
-  // The target the reader must meet: its text, and the test (nullopt when there is none).
-  std::string target;
-  std::function<std::optional<bool>(const Stats& reader, const Stats& less)> meets;
+  std::optional<double> ideal = std::nullopt;
+  std::string ideal_how = {};
+  // The target the reader must meet: its text, and the test (none when there is no target).
+  std::string target = {};
+  Test meets = {};
+  bool against_baseline = false;  // the target is the baseline pager's own figure
 };
 
 const char* unit_name(Unit u) {
@@ -467,14 +472,8 @@ std::string number(double v, Unit u) {
   return buf;
 }
 
-std::string cell_text(const Stats& s, Unit u, bool spread) {
-  if (!s.median) return "-";
-  std::string t = number(*s.median, u);
-  if (spread && *s.min != *s.max) t += " [" + number(*s.min, u) + ".." + number(*s.max, u) + "]";
-  return t;
-}
-
-std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool quick) {
+std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, const Program& baseline,
+                            bool quick) {
   auto size_of = [&](const std::string& id) {
     return static_cast<double>(ideal.bytes.at(id).size());
   };
@@ -486,19 +485,17 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool 
     if (std::isnan(have) || std::isnan(limit)) return std::nullopt;
     return have <= limit;
   };
-  auto timed = [quick](std::function<std::optional<bool>(const Stats&, const Stats&)> f) {
-    return [quick, f](const Stats& r, const Stats& l) -> std::optional<bool> {
+  auto timed = [quick](Test f) -> Test {
+    return [quick, f](const Stats& r, const Stats& b) -> std::optional<bool> {
       if (quick) return std::nullopt;
-      return f(r, l);
+      return f(r, b);
     };
   };
-  auto no_more_than_less = [=](const Stats& r, const Stats& l) {
-    return at_most(worst(r), mid(l));
-  };
-  auto limit_of = [=](double limit) {
+  auto limit_of = [=](double limit) -> Test {
     return [=](const Stats& r, const Stats&) { return at_most(worst(r), limit); };
   };
   auto n = [](double v) { return std::to_string(static_cast<long long>(v)); };
+  const std::string as_baseline = "<= " + baseline.name;
   // The script takes the reader's top line 1 -> 2 -> 3 -> 2 -> 3 -> 4 -> 3 -> 26 -> 3 -> 501 -> 1,
   // so the measured Down brings in line 26 at the bottom and the measured Up line 3 at the top.
   const double down_row = static_cast<double>(line_or_blank(lines, 4 + kReaderRows - 1).size());
@@ -506,8 +503,9 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool 
   const double full_frame = size_of("start.bytes");
   const double frame_limit = std::floor(full_frame * 1.05);
   std::vector<Figure> f;
-  f.push_back({"start.ms", "start-up: exec to first frame", Unit::kMs, std::nullopt, "", "<= less",
-               timed([=](const Stats& r, const Stats& l) { return at_most(mid(r), mid(l)); })});
+  f.push_back(
+      {"start.ms", "start-up: exec to first frame", Unit::kMs, std::nullopt, "", as_baseline,
+       timed([=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); }), true});
   // From a terminal in an unknown state: reset the pen and clear (CSI m, CSI 2 J: the margins and
   // column 80 of the bars keep the default colours), then in the text colours each row of text as
   // EL from column 4 (black to the right edge) and its characters, runs of spaces skipped with
@@ -521,9 +519,8 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool 
   // DECSTBM 2;24 once (7 bytes; it homes the cursor), SU scrolls rows 2..24 up one (3), CUP 25;1
   // (5): the row it brings in (line 24) is empty, so nothing is written into it.
   f.push_back({"down1.bytes", "Down, first after start", Unit::kBytes, size_of("down1.bytes"),
-               "DECSTBM 2;24 once (homes the cursor), then as Down (here the new row is empty)", "",
-               nullptr});
-  f.push_back({"down1.ms", "Down, first after start", Unit::kMs, std::nullopt, "", "", nullptr});
+               "DECSTBM 2;24 once (homes the cursor), then as Down (here the new row is empty)"});
+  f.push_back({"down1.ms", "Down, first after start", Unit::kMs});
   // RI from row 25 to row 24 (2), LF at the region's bottom scrolls rows 2..24 up one and brings
   // in a row blank in the text colours (1), its margin rewritten as three spaces (3), the row's
   // characters, CUP 25;1 (5): 11 + the row's text.
@@ -531,14 +528,14 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool 
                "RI to row 24, LF scrolls rows 2..24 up, 3 margin spaces, the row's text, CUP 25;1",
                "<= " + n(down_row + 16) + " (row " + n(down_row) + " + 16)",
                limit_of(down_row + 16)});
-  f.push_back({"down.ms", "Down", Unit::kMs, std::nullopt, "", "", nullptr});
+  f.push_back({"down.ms", "Down", Unit::kMs});
   // CUP to row 2 where the row's first character goes (7 here: the line starts with 18 spaces),
   // RI at the region's top scrolls rows 2..24 down one (2), the row's characters, CUP 25;1 (5).
   f.push_back(
       {"up.bytes", "Up", Unit::kBytes, size_of("up.bytes"),
        "CUP to row 2 at the first character, RI scrolls rows 2..24 down, the text, CUP 25;1",
        "<= " + n(up_row + 16) + " (row " + n(up_row) + " + 16)", limit_of(up_row + 16)});
-  f.push_back({"up.ms", "Up", Unit::kMs, std::nullopt, "", "", nullptr});
+  f.push_back({"up.ms", "Up", Unit::kMs});
   const std::pair<const char*, const char*> pages[] = {
       {"pgdn", "PgDn"}, {"pgup", "PgUp"}, {"end", "End"}, {"home", "Home"}};
   for (const auto& [id, label] : pages) {
@@ -550,25 +547,26 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool 
                  size_of(std::string(id) + ".bytes"),
                  "no row stays: per row only the changed cells (unchanged runs skipped by CUF), EL "
                  "where the old row is longer, LF/CHA between rows, CUP 25;1",
-                 "<= less", no_more_than_less});
-    f.push_back({std::string(id) + ".ms", label, Unit::kMs, std::nullopt, "", "", nullptr});
+                 as_baseline,
+                 [=](const Stats& r, const Stats& b) { return at_most(worst(r), mid(b)); }, true});
+    f.push_back({std::string(id) + ".ms", label, Unit::kMs});
   }
   // Up at the first line changes nothing on the screen, so nothing need be sent.
   f.push_back({"noop.bytes", "Up at line 1 (no change)", Unit::kBytes, 0.0, "nothing changes", "0",
                limit_of(0)});
-  f.push_back({"noop.ms", "Up at line 1 (no change)", Unit::kMs, std::nullopt, "", "", nullptr});
+  f.push_back({"noop.ms", "Up at line 1 (no change)", Unit::kMs});
   f.push_back({"quit.ms", "Esc / q to exit", Unit::kMs, std::nullopt, "", "<= 60 ms",
                timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 60); })});
   // The region back to the whole screen (CSI r, 3; it homes the cursor), the screen cleared in
   // the text colours (CSI 2 J with that pen, 4), the attributes reset (CSI m, 3).
   f.push_back({"quit.bytes", "Esc / q to exit", Unit::kBytes, size_of("quit.bytes"),
-               "CSI r (homes the cursor), CSI 2 J in the text colours, CSI m", "", nullptr});
+               "CSI r (homes the cursor), CSI 2 J in the text colours, CSI m"});
   // A program waiting for a key sleeps in the kernel and uses no CPU at all.
   f.push_back({"idle.ticks", quick ? "idle CPU in 1 s" : "idle CPU in 10 s", Unit::kTicks, 0.0,
                "waits in the kernel", "0", limit_of(0)});
-  f.push_back({"hwm.kb", "peak resident (VmHWM)", Unit::kKb, std::nullopt, "", "", nullptr});
-  f.push_back({"dirty.kb", "Private_Dirty", Unit::kKb, std::nullopt, "", "<= less",
-               [=](const Stats& r, const Stats& l) { return at_most(mid(r), mid(l)); }});
+  f.push_back({"hwm.kb", "peak resident (VmHWM)", Unit::kKb});
+  f.push_back({"dirty.kb", "Private_Dirty", Unit::kKb, std::nullopt, "", as_baseline,
+               [=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); }, true});
   f.push_back({"paste.ms", "10,000-key paste: final", Unit::kMs, std::nullopt, "", "<= 1000 ms",
                timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 1000); })});
   // Only the final screen has to reach the terminal: the difference between the screen before
@@ -579,11 +577,166 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool 
   return f;
 }
 
+// ---- the table's rows --------------------------------------------------------------------------
+
+// The programs in the table's order: the reader first, then the pager its targets are set
+// against, then the others.
+struct Lineup {
+  std::vector<Program> programs;
+  const Program& reader() const { return programs.front(); }
+  const Program& baseline() const { return programs.at(1); }
+};
+
+// Everything the table and the JSON show of one figure.
+struct Row {
+  const Figure& fig;
+  std::vector<Stats> cells;          // by program, in the lineup's order
+  std::optional<double> ratio;       // the reader's median over the baseline's
+  std::optional<double> from_ideal;  // the reader's median less the ideal
+  const std::string* ideal_bytes = nullptr;
+  std::optional<bool> result;  // nullopt where there is no target, or it is not judged
+  std::string note;
+};
+
+// samples[program][figure id]: each good run's value, in run order.
+using Samples = std::vector<std::map<std::string, std::vector<double>>>;
+
+std::vector<Row> rows_of(const std::vector<Figure>& figs, const Lineup& lineup,
+                         const Samples& samples, const IdealFigures& ideal) {
+  std::vector<Row> rows;
+  for (const Figure& f : figs) {
+    Row row{f, {}, {}, {}, nullptr, {}, {}};
+    for (std::size_t p = 0; p < lineup.programs.size(); ++p) {
+      auto it = samples[p].find(f.id);
+      row.cells.push_back(stats_of(it != samples[p].end() ? it->second : std::vector<double>{}));
+    }
+    const Stats& td = row.cells[0];
+    const Stats& base = row.cells[1];
+    if (td.median && base.median && *base.median > 0) row.ratio = *td.median / *base.median;
+    if (f.ideal && td.median) row.from_ideal = *td.median - *f.ideal;
+    if (auto it = ideal.bytes.find(f.id); f.ideal && it != ideal.bytes.end())
+      row.ideal_bytes = &it->second;
+    if (f.meets) row.result = f.meets(td, base);
+    // Where even the fewest bytes for the reader's change exceed the baseline's, the screens
+    // differ (less pages by 24 lines and shows other text), and no back end can meet the target.
+    if (f.unit == Unit::kBytes && f.against_baseline && f.ideal && base.median &&
+        *f.ideal > *base.median) {
+      const Program& b = lineup.baseline();
+      row.note = "the ideal for the reader's change (" + number(*f.ideal, f.unit) + ") is above " +
+                 b.name + "'s " + number(*base.median, f.unit) + "; " + b.name + " moves " +
+                 std::to_string(b.page) + " lines to other text, so this target is out of reach";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 // ---- output ------------------------------------------------------------------------------------
+
+struct Failure {
+  std::string program;
+  int run;
+  std::string what;
+  std::string screen;
+};
+
+struct Report {
+  const Options& opts;
+  const Lineup& lineup;
+  const std::vector<Row>& rows;
+  const std::vector<const Outcome*>& first;  // each program's first good run, or null
+  const std::vector<Key>& paste;
+  const std::vector<int>& paste_final;  // each program's top line after the paste
+  const std::vector<Failure>& failures;
+};
 
 std::string pad(std::string s, std::size_t w) {
   if (s.size() < w) s.resize(w, ' ');
   return s;
+}
+
+std::string cell_text(const Stats& s, Unit u, bool spread) {
+  if (!s.median) return "-";
+  std::string t = number(*s.median, u);
+  if (spread && *s.min != *s.max) t += " [" + number(*s.min, u) + ".." + number(*s.max, u) + "]";
+  return t;
+}
+
+const char* verdict_text(std::optional<bool> v) {
+  return v ? (*v ? "PASS" : "FAIL") : "n/a";
+}
+
+void print_table(const Report& r) {
+  const std::vector<Program>& programs = r.lineup.programs;
+  const std::string td = r.lineup.reader().short_name, base = r.lineup.baseline().short_name;
+  const bool spread = r.opts.runs > 1;
+  const std::size_t wl = 30, wu = 6, wp = spread ? 22 : 10;
+  std::cout << r.lineup.reader().name << " against";
+  for (std::size_t i = 1; i < programs.size(); ++i)
+    std::cout << (i == 1 ? " " : i + 1 == programs.size() ? " and " : ", ") << programs[i].name;
+  std::cout << ": 80x25, TERM=xterm-256color, " << r.opts.runs
+            << (r.opts.runs == 1 ? " run" : " runs") << " of each, interleaved"
+            << (r.opts.quick ? " (quick mode: no time is judged)" : "") << "\n";
+  std::cout << "each figure: median" << (spread ? " [min..max]" : "")
+            << "; bytes are judged on the reader's worst run, times and memory on the medians\n\n";
+  std::cout << pad("figure", wl) << pad("unit", wu);
+  for (const Program& p : programs) std::cout << pad(p.name, wp);
+  std::cout << pad(td + "/" + base, 9) << pad("ideal", 7) << pad(td + "-ideal", 10)
+            << pad("target", 24) << "result\n";
+  std::cout << std::string(wl + wu + wp * programs.size() + 9 + 7 + 10 + 24 + 6, '-') << "\n";
+  for (const Row& row : r.rows) {
+    const Figure& f = row.fig;
+    std::cout << pad(f.label, wl) << pad(unit_name(f.unit), wu);
+    for (const Stats& s : row.cells) std::cout << pad(cell_text(s, f.unit, spread), wp);
+    char ratio[32] = "-";
+    if (row.ratio) std::snprintf(ratio, sizeof ratio, "%.2f", *row.ratio);
+    std::string dist = "-";
+    if (row.from_ideal) dist = (*row.from_ideal > 0 ? "+" : "") + number(*row.from_ideal, f.unit);
+    std::cout << pad(ratio, 9) << pad(f.ideal ? number(*f.ideal, f.unit) : "-", 7) << pad(dist, 10)
+              << pad(f.target, 24) << (f.target.empty() ? "" : verdict_text(row.result)) << "\n";
+  }
+  for (const Row& row : r.rows) {
+    if (!row.note.empty()) std::cout << "note: " << row.fig.label << ": " << row.note << "\n";
+  }
+
+  std::cout << "\nKeys sent (as xterm sends them in the cursor-key mode each program set; "
+               "pagers' own keys where they bind neither form):\n";
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (r.first[i] == nullptr) continue;
+    const Program& p = programs[i];
+    const bool app = r.first[i]->application_keys;
+    std::cout << "  " << pad(p.name, 10) << "cursor keys "
+              << (app ? "application (DECCKM set)" : "normal (DECCKM not set)") << ":";
+    for (Key k : kAllKeys) std::cout << " " << key_name(k) << "=" << p.key_note(k, app);
+    std::cout << "; quit=" << printable(p.quit_key) << "\n";
+  }
+  std::map<Key, int> count;
+  for (Key k : r.paste) ++count[k];
+  std::cout << "\nThe paste: " << r.paste.size() << " keys in one write (";
+  for (auto it = count.begin(); it != count.end(); ++it)
+    std::cout << (it == count.begin() ? "" : ", ") << it->second << " " << key_name(it->first);
+  std::cout << "), from line 1; final top line:";
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    std::cout << " " << programs[i].name << " " << r.paste_final[i];
+  std::cout << "\n";
+
+  std::cout
+      << "\nIdeal (fewest bytes on xterm for the reader's change of screen; each planned string "
+         "replayed in the emulator and checked):\n";
+  for (const Row& row : r.rows) {
+    const Figure& f = row.fig;
+    if (!f.ideal || f.unit != Unit::kBytes || f.ideal_how.empty()) continue;
+    std::cout << "  " << pad(f.label, wl) << number(*f.ideal, f.unit) << " bytes: " << f.ideal_how
+              << "\n";
+    if (row.ideal_bytes && !row.ideal_bytes->empty() && row.ideal_bytes->size() <= 160)
+      std::cout << "  " << pad("", wl) << "\"" << printable(*row.ideal_bytes) << "\"\n";
+  }
+
+  if (r.opts.raw && r.first[0] != nullptr) {
+    std::cout << "\nThe reader's answers in its first run, as written:\n";
+    for (const auto& [id, raw] : r.first[0]->raw)
+      std::cout << "  " << pad(id, 14) << raw.size() << " bytes: \"" << printable(raw) << "\"\n";
+  }
 }
 
 std::string json_string(const std::string& s) {
@@ -604,211 +757,78 @@ std::string json_string(const std::string& s) {
 }
 
 std::string json_number(std::optional<double> v) {
-  if (!v || std::isnan(*v)) return "null";
+  if (!v || !std::isfinite(*v)) return "null";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", *v);
   return buf;
 }
 
-struct Failure {
-  std::string program;
-  int run;
-  std::string what;
-  std::string screen;
-};
-
-struct Report {
-  const Options& opts;
-  const std::vector<Program>& programs;
-  const std::vector<Figure>& figs;
-  std::map<std::string, std::map<std::string, Stats>> stats;  // figure -> program -> stats
-  std::map<std::string, Outcome> first;                       // each program's first good run
-  const IdealFigures& ideal;
-  const std::vector<Key>& paste;
-  std::vector<Failure> failures;
-  std::map<std::string, int> paste_final;
-
-  std::optional<bool> verdict(const Figure& f) const {
-    if (!f.meets) return std::nullopt;
-    return f.meets(stats.at(f.id).at("tumbledoc"), stats.at(f.id).at("less"));
-  }
-};
-
-void print_table(const Report& r) {
-  const bool spread = r.opts.runs > 1;
-  const std::size_t wl = 30, wu = 6, wp = spread ? 22 : 10;
-  std::cout << "tumbledoc against less and most: 80x25, TERM=xterm-256color, " << r.opts.runs
-            << (r.opts.runs == 1 ? " run" : " runs") << " of each, interleaved"
-            << (r.opts.quick ? " (quick mode: no time is judged)" : "") << "\n";
-  std::cout << "each figure: median" << (spread ? " [min..max]" : "")
-            << "; bytes are judged on the reader's worst run, times and memory on the medians\n\n";
-  std::cout << pad("figure", wl) << pad("unit", wu);
-  for (const Program& p : r.programs) std::cout << pad(p.name, wp);
-  std::cout << pad("td/less", 9) << pad("ideal", 7) << pad("td-ideal", 10) << pad("target", 24)
-            << "result\n";
-  std::cout << std::string(wl + wu + wp * r.programs.size() + 9 + 7 + 10 + 24 + 6, '-') << "\n";
-  for (const Figure& f : r.figs) {
-    const auto& by = r.stats.at(f.id);
-    std::cout << pad(f.label, wl) << pad(unit_name(f.unit), wu);
-    for (const Program& p : r.programs)
-      std::cout << pad(cell_text(by.at(p.name), f.unit, spread), wp);
-    const Stats& td = by.at("tumbledoc");
-    const Stats& less = by.at("less");
-    std::string ratio = "-";
-    if (td.median && less.median && *less.median > 0) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.2f", *td.median / *less.median);
-      ratio = buf;
-    }
-    std::cout << pad(ratio, 9) << pad(f.ideal ? number(*f.ideal, f.unit) : "-", 7);
-    std::string dist = "-";
-    if (f.ideal && td.median) {
-      const double d = *td.median - *f.ideal;
-      dist = (d > 0 ? "+" : "") + number(d, f.unit);
-    }
-    std::cout << pad(dist, 10) << pad(f.target.empty() ? "" : f.target, 24);
-    const std::optional<bool> v = r.verdict(f);
-    if (!f.target.empty()) std::cout << (v ? (*v ? "PASS" : "FAIL") : "n/a");
-    std::cout << "\n";
-  }
-
-  for (const Figure& f : r.figs) {
-    // Where even the fewest bytes for the reader's change exceed less's, the screens differ
-    // (less pages by 24 lines and shows other text), and no back end can meet the target.
-    const Stats& less = r.stats.at(f.id).at("less");
-    if (f.unit == Unit::kBytes && f.target == "<= less" && f.ideal && less.median &&
-        *f.ideal > *less.median) {
-      std::cout << "note: " << f.label << ": the ideal for the reader's change ("
-                << number(*f.ideal, f.unit) << ") is above less's " << number(*less.median, f.unit)
-                << "; less moves 24 lines to other text, so this target is out of reach\n";
-    }
-  }
-
-  std::cout << "\nKeys sent (as xterm sends them in the cursor-key mode each program set; "
-               "pagers' own keys where they bind neither form):\n";
-  for (const Program& p : r.programs) {
-    auto it = r.first.find(p.name);
-    if (it == r.first.end()) continue;
-    const Outcome& o = it->second;
-    std::cout << "  " << pad(p.name, 10) << "cursor keys "
-              << (o.application_keys ? "application (DECCKM set)" : "normal (DECCKM not set)")
-              << ":";
-    const std::pair<Key, const char*> ks[] = {{Key::kDown, "Down"}, {Key::kUp, "Up"},
-                                              {Key::kPgDn, "PgDn"}, {Key::kPgUp, "PgUp"},
-                                              {Key::kHome, "Home"}, {Key::kEnd, "End"}};
-    for (const auto& [k, name] : ks)
-      std::cout << " " << name << "=" << p.key_note(k, o.application_keys);
-    std::cout << "; quit=" << printable(p.quit_key) << "\n";
-  }
-  std::map<Key, int> count;
-  for (Key k : r.paste) ++count[k];
-  std::cout << "\nThe paste: " << r.paste.size() << " keys in one write (";
-  bool firstk = true;
-  for (const auto& [k, n] : count) {
-    std::cout << (firstk ? "" : ", ") << n << " " << key_name(k);
-    firstk = false;
-  }
-  std::cout << "), from line 1; final top line:";
-  for (const auto& [name, top] : r.paste_final) std::cout << " " << name << " " << top;
-  std::cout << "\n";
-
-  std::cout
-      << "\nIdeal (fewest bytes on xterm for the reader's change of screen; each planned string "
-         "replayed in the emulator and checked):\n";
-  for (const Figure& f : r.figs) {
-    if (!f.ideal || f.unit != Unit::kBytes || f.ideal_how.empty()) continue;
-    std::cout << "  " << pad(f.label, wl) << number(*f.ideal, f.unit) << " bytes: " << f.ideal_how
-              << "\n";
-    auto it = r.ideal.bytes.find(f.id);
-    if (it != r.ideal.bytes.end() && !it->second.empty() && it->second.size() <= 160) {
-      std::cout << "  " << pad("", wl) << "\"" << printable(it->second) << "\"\n";
-    }
-  }
-
-  if (r.opts.raw) {
-    auto it = r.first.find("tumbledoc");
-    if (it != r.first.end()) {
-      std::cout << "\nThe reader's answers in its first run, as written:\n";
-      for (const auto& [id, raw] : it->second.raw) {
-        std::cout << "  " << pad(id, 14) << raw.size() << " bytes: \"" << printable(raw) << "\"\n";
-      }
-    }
+// A list, its items written by `item` and separated by commas.
+template <typename T, typename F>
+void json_list(std::ostream& o, const T& items, F item) {
+  bool first = true;
+  for (const auto& x : items) {
+    if (!first) o << ", ";
+    first = false;
+    item(x);
   }
 }
 
 void print_json(const Report& r) {
+  const std::vector<Program>& programs = r.lineup.programs;
   std::ostream& o = std::cout;
   o << "{\n  \"mode\": " << json_string(r.opts.quick ? "quick" : "full") << ",\n";
   o << "  \"runs\": " << r.opts.runs << ",\n  \"idle_ms\": " << r.opts.idle_ms << ",\n";
   o << "  \"terminal\": {\"rows\": 25, \"cols\": 80, \"term\": \"xterm-256color\"},\n";
   o << "  \"programs\": [";
-  for (std::size_t i = 0; i < r.programs.size(); ++i) {
-    const Program& p = r.programs[i];
-    auto it = r.first.find(p.name);
-    const bool app = it != r.first.end() && it->second.application_keys;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Program& p = programs[i];
+    const bool app = r.first[i] != nullptr && r.first[i]->application_keys;
     o << (i ? ", " : "") << "{\"name\": " << json_string(p.name)
       << ", \"application_cursor_keys\": " << (app ? "true" : "false") << ", \"keys\": {";
-    const std::pair<Key, const char*> ks[] = {{Key::kDown, "Down"}, {Key::kUp, "Up"},
-                                              {Key::kPgDn, "PgDn"}, {Key::kPgUp, "PgUp"},
-                                              {Key::kHome, "Home"}, {Key::kEnd, "End"}};
-    for (std::size_t j = 0; j < std::size(ks); ++j) {
-      o << (j ? ", " : "") << json_string(ks[j].second) << ": "
-        << json_string(p.key(ks[j].first, app));
-    }
-    o << "}, \"quit\": " << json_string(p.quit_key);
-    auto fin = r.paste_final.find(p.name);
-    if (fin != r.paste_final.end()) o << ", \"paste_final_top\": " << fin->second;
-    o << "}";
+    json_list(o, kAllKeys, [&](Key k) {
+      o << json_string(std::string(key_name(k))) << ": " << json_string(p.key(k, app));
+    });
+    o << "}, \"quit\": " << json_string(p.quit_key) << ", \"paste_final_top\": " << r.paste_final[i]
+      << "}";
   }
   o << "],\n  \"paste_keys\": " << r.paste.size() << ",\n  \"figures\": [\n";
-  for (std::size_t i = 0; i < r.figs.size(); ++i) {
-    const Figure& f = r.figs[i];
-    const auto& by = r.stats.at(f.id);
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const Row& row = r.rows[i];
+    const Figure& f = row.fig;
     o << "    {\"id\": " << json_string(f.id) << ", \"label\": " << json_string(f.label)
       << ", \"unit\": " << json_string(unit_name(f.unit));
-    for (const Program& p : r.programs) {
-      const Stats& s = by.at(p.name);
-      o << ", " << json_string(p.name) << ": {\"median\": " << json_number(s.median)
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const Stats& s = row.cells[p];
+      o << ", " << json_string(programs[p].name) << ": {\"median\": " << json_number(s.median)
         << ", \"min\": " << json_number(s.min) << ", \"max\": " << json_number(s.max)
         << ", \"samples\": [";
-      for (std::size_t j = 0; j < s.samples.size(); ++j)
-        o << (j ? ", " : "") << json_number(s.samples[j]);
+      json_list(o, s.samples, [&](double v) { o << json_number(v); });
       o << "]}";
     }
-    const Stats& td = by.at("tumbledoc");
-    const Stats& less = by.at("less");
-    std::optional<double> ratio;
-    if (td.median && less.median && *less.median > 0) ratio = *td.median / *less.median;
-    o << ", \"ratio_tumbledoc_less\": " << json_number(ratio)
-      << ", \"ideal\": " << json_number(f.ideal);
+    o << ", \"ratio_" << r.lineup.reader().name << "_" << r.lineup.baseline().name
+      << "\": " << json_number(row.ratio) << ", \"ideal\": " << json_number(f.ideal);
     if (!f.ideal_how.empty()) o << ", \"ideal_how\": " << json_string(f.ideal_how);
-    auto id = r.ideal.bytes.find(f.id);
-    if (f.ideal && id != r.ideal.bytes.end()) o << ", \"ideal_bytes\": " << json_string(id->second);
+    if (row.ideal_bytes) o << ", \"ideal_bytes\": " << json_string(*row.ideal_bytes);
     if (!f.target.empty()) {
-      const std::optional<bool> v = r.verdict(f);
       o << ", \"target\": " << json_string(f.target)
-        << ", \"pass\": " << (v ? (*v ? "true" : "false") : "null");
+        << ", \"pass\": " << (row.result ? (*row.result ? "true" : "false") : "null");
     }
-    o << "}" << (i + 1 < r.figs.size() ? "," : "") << "\n";
+    if (!row.note.empty()) o << ", \"note\": " << json_string(row.note);
+    o << "}" << (i + 1 < r.rows.size() ? "," : "") << "\n";
   }
   o << "  ],\n  \"failures\": [";
-  for (std::size_t i = 0; i < r.failures.size(); ++i) {
-    const Failure& f = r.failures[i];
-    o << (i ? ", " : "") << "{\"program\": " << json_string(f.program) << ", \"run\": " << f.run
+  json_list(o, r.failures, [&](const Failure& f) {
+    o << "{\"program\": " << json_string(f.program) << ", \"run\": " << f.run
       << ", \"what\": " << json_string(f.what) << ", \"screen\": " << json_string(f.screen) << "}";
-  }
+  });
   o << "]";
-  if (r.opts.raw) {
-    auto it = r.first.find("tumbledoc");
-    if (it != r.first.end()) {
-      o << ",\n  \"tumbledoc_raw\": {";
-      bool firstr = true;
-      for (const auto& [id, raw] : it->second.raw) {
-        o << (firstr ? "" : ", ") << json_string(id) << ": " << json_string(raw);
-        firstr = false;
-      }
-      o << "}";
-    }
+  if (r.opts.raw && r.first[0] != nullptr) {
+    o << ",\n  \"" << r.lineup.reader().name << "_raw\": {";
+    json_list(o, r.first[0]->raw, [&](const auto& kv) {
+      o << json_string(kv.first) << ": " << json_string(kv.second);
+    });
+    o << "}";
   }
   o << "\n}\n";
 }
@@ -874,18 +894,20 @@ int bench_main(int argc, char** argv) {
   // the process's Private_Dirty; written out first, they leave the program's own memory.
   sync();
 
-  const std::vector<Program> programs = {reader_program(opts.tumbledoc, lines),
-                                         less_program(text_path, lines),
-                                         most_program(text_path, lines)};
+  const Lineup lineup{{reader_program(opts.tumbledoc, lines), less_program(text_path, lines),
+                       most_program(text_path, lines)}};
+  const std::vector<Program>& programs = lineup.programs;
   const std::vector<Key> paste = paste_keys(programs);
-  const IdealFigures ideal = plan_ideal(lines, programs[0], paste, dir);
-  const std::vector<Figure> figs = figures(lines, ideal, opts.quick);
+  const IdealFigures ideal = plan_ideal(lines, lineup.reader(), paste, dir);
+  const std::vector<Figure> figs = figures(lines, ideal, lineup.baseline(), opts.quick);
 
-  Report report{opts, programs, figs, {}, {}, ideal, paste, {}, {}};
-  std::map<std::string, std::map<std::string, std::vector<double>>> samples;  // figure -> program
+  Samples samples(programs.size());
+  std::vector<std::optional<Outcome>> first(programs.size());
+  std::vector<Failure> failures;
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int run = 1; run <= opts.runs; ++run) {
-    for (const Program& p : programs) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const Program& p = programs[i];
       if (progress)
         std::cerr << "\rrun " << run << "/" << opts.runs << ": " << pad(p.name, 10) << std::flush;
       try {
@@ -893,38 +915,40 @@ int bench_main(int argc, char** argv) {
         Outcome o = runner.run(paste);
         for (const Figure& f : figs) {
           auto it = o.sample.find(f.id);
-          samples[f.id][p.name].push_back(it != o.sample.end() ? it->second : NAN);
+          samples[i][f.id].push_back(it != o.sample.end() ? it->second : NAN);
         }
-        if (!report.first.count(p.name)) report.first[p.name] = std::move(o);
+        if (!first[i]) first[i] = std::move(o);
       } catch (const RunFailure& e) {
-        report.failures.push_back({p.name, run, e.what(), e.screen});
+        failures.push_back({p.name, run, e.what(), e.screen});
       } catch (const std::exception& e) {
-        report.failures.push_back({p.name, run, e.what(), ""});
+        failures.push_back({p.name, run, e.what(), ""});
       }
     }
   }
   if (progress) std::cerr << "\r" << std::string(40, ' ') << "\r" << std::flush;
-  for (const Figure& f : figs) {
-    for (const Program& p : programs) report.stats[f.id][p.name] = stats_of(samples[f.id][p.name]);
-  }
-  for (const Program& p : programs) {
-    int top = 1;
-    for (Key k : paste) top = p.step(top, k);
-    report.paste_final[p.name] = top;
-  }
 
+  const std::vector<Row> rows = rows_of(figs, lineup, samples, ideal);
+  std::vector<const Outcome*> firsts;
+  std::vector<int> paste_final;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    firsts.push_back(first[i] ? &*first[i] : nullptr);
+    int top = 1;
+    for (Key k : paste) top = programs[i].step(top, k);
+    paste_final.push_back(top);
+  }
+  const Report report{opts, lineup, rows, firsts, paste, paste_final, failures};
   if (opts.json) {
     print_json(report);
   } else {
     print_table(report);
   }
-  for (const Failure& f : report.failures) {
+  for (const Failure& f : failures) {
     std::cerr << "FAILED: " << f.program << ", run " << f.run << ": " << f.what << "\n" << f.screen;
   }
-  if (!report.failures.empty()) return 1;
+  if (!failures.empty()) return 1;
   if (opts.quick) return 0;
-  for (const Figure& f : figs) {
-    if (std::optional<bool> v = report.verdict(f); v && !*v) return 3;
+  for (const Row& row : rows) {
+    if (row.result && !*row.result) return 3;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 // Exit status: 0 when every run was right and (outside --quick) every target met; 1 when a run
 // went wrong (a wrong screen, a program that did not answer or exit); 2 on bad usage; 3 when
 // the runs were right but the reader missed a target.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -43,6 +45,9 @@ constexpr int kPasteKeys = 10000;
 constexpr int kQuietMs = 100;           // an answer has ended when the output pauses this long
 constexpr int kAnswerTimeoutMs = 5000;  // for one key
 constexpr int kPasteTimeoutMs = 120000;
+constexpr int kSignalWaitMs = 2000;  // after SIGINT, before the reader is taken to hang and killed
+constexpr int kStallKeys = 1000;     // keys sent at most to fill a terminal that is not read
+constexpr int kStallQuietMs = 200;   // a key unanswered this long: the reader is blocked writing
 
 struct Options {
   bool quick = false;
@@ -117,8 +122,9 @@ using Sample = std::map<std::string, double>;
 
 struct Outcome {
   Sample sample;
-  std::map<std::string, std::string> raw;  // answers as written, by figure
-  bool application_keys = false;           // the cursor-key mode the keys were sent in
+  std::map<std::string, std::string> notes;  // by figure: how it was measured, or why not
+  std::map<std::string, std::string> raw;    // answers as written, by figure
+  bool application_keys = false;             // the cursor-key mode the keys were sent in
 };
 
 // The script every program goes through; the reader's ideal follows the same one.
@@ -160,7 +166,7 @@ std::uint64_t cpu_ticks(pid_t pid) {
   return std::stoull(fields[11]) + std::stoull(fields[12]);
 }
 
-double proc_kb(const std::string& file, const std::string& field) {
+double proc_field(const std::string& file, const std::string& field) {
   std::ifstream f(file);
   for (std::string line; std::getline(f, line);) {
     if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
@@ -168,12 +174,29 @@ double proc_kb(const std::string& file, const std::string& field) {
   throw std::runtime_error("no " + field + " in " + file);
 }
 
+// Whether the process ends within timeout_ms, checked every millisecond; it is left unreaped
+// for its terminal.
+bool ends_within(pid_t pid, int timeout_ms) {
+  const std::int64_t end = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid)
+      return true;
+    if (vt::now_ns() >= end) return false;
+    ::poll(nullptr, 0, 1);
+  }
+}
+
 class Runner {
  public:
   Runner(const Program& p, const std::string& home, const Options& o) : p_(p), home_(home), o_(o) {}
 
   Outcome run(const std::vector<Key>& paste) {
-    start();
+    const std::int64_t t0 = start();
+    out_.sample["start.ms"] = static_cast<double>(term_.last_byte_ns() - t0) / 1e6;
+    out_.sample["start.bytes"] = static_cast<double>(term_.bytes_total());
+    out_.raw["start.bytes"] = take();
     for (const Step& s : key_script()) {
       const std::string bytes = p_.key(s.key, application_);
       press(s.id.empty() ? "a key before the next" : s.id, s.id, bytes, p_.step(top_, s.key));
@@ -182,7 +205,46 @@ class Runner {
     idle();
     paste_keys(paste);
     memory();
-    quit();
+    quit("quit", p_.quit_key);
+    return std::move(out_);
+  }
+
+  // Esc on a kitty-like terminal: it answers the reader's query for the keyboard flags, and Esc
+  // goes as the flags the reader then set ask (CSI 27 u once it asked for unambiguous keys).
+  Outcome kitty_exit() {
+    term_.set_kitty_keyboard(true);
+    start();
+    take();
+    const int flags = term_.kitty_flags();
+    const std::string esc = kitty_esc(flags);
+    out_.notes["quit_kitty.ms"] = "Esc sent as " + printable(esc) + " (kitty keyboard flags " +
+                                  std::to_string(flags) + " at the first frame)";
+    quit("quit_kitty", esc);
+    if (term_.kitty_flags() != 0) {
+      fail("Esc on a kitty-like terminal",
+           "it left the keyboard flags at " + std::to_string(term_.kitty_flags()));
+    }
+    return std::move(out_);
+  }
+
+  // SIGINT while the terminal takes no output. With `read_again` the terminal reads at once
+  // after the signal and the figure is the time to the exit; without, it never reads again and
+  // the figure is the time until the process is gone. One that is still there after
+  // kSignalWaitMs counts as hung and is killed.
+  Outcome sigint_exit(bool read_again) {
+    const std::string id = read_again ? "sigint_read.ms" : "sigint_unread.ms";
+    start();
+    if (!stall()) {
+      out_.notes[id] = "the terminal never filled: every key was answered";
+      return std::move(out_);
+    }
+    const std::int64_t t0 = vt::now_ns();
+    if (::kill(term_.pid(), SIGINT) != 0) throw std::runtime_error("cannot send SIGINT");
+    const bool ended = read_again ? term_.wait_exit(kSignalWaitMs).has_value()
+                                  : ends_within(term_.pid(), kSignalWaitMs);
+    out_.sample[id] = ended ? static_cast<double>(vt::now_ns() - t0) / 1e6 : INFINITY;
+    if (!ended)
+      out_.notes[id] = "still running " + std::to_string(kSignalWaitMs) + " ms after SIGINT";
     return std::move(out_);
   }
 
@@ -227,16 +289,15 @@ class Runner {
       fail(what, "the screen changed after the answer: " + w);
   }
 
-  void start() {
+  // Spawns the program and waits for its first screen; returns the time of the spawn.
+  std::int64_t start() {
     vt::SpawnOptions opts;
     opts.env = child_env(home_);
     const std::int64_t t0 = vt::now_ns();
     term_.spawn(p_.argv, opts);
     settle("start-up", 1, 10000);
-    out_.sample["start.ms"] = static_cast<double>(term_.last_byte_ns() - t0) / 1e6;
-    out_.sample["start.bytes"] = static_cast<double>(term_.bytes_total());
-    out_.raw["start.bytes"] = take();
     top_ = 1;
+    return t0;
   }
 
   void press(const std::string& what, const std::string& id, const std::string& bytes, int top) {
@@ -288,15 +349,15 @@ class Runner {
 
   void memory() {
     const std::string proc = "/proc/" + std::to_string(term_.pid());
-    out_.sample["hwm.kb"] = proc_kb(proc + "/status", "VmHWM");
-    out_.sample["dirty.kb"] = proc_kb(proc + "/smaps_rollup", "Private_Dirty");
+    out_.sample["hwm.kb"] = proc_field(proc + "/status", "VmHWM");
+    out_.sample["dirty.kb"] = proc_field(proc + "/smaps_rollup", "Private_Dirty");
   }
 
-  void quit() {
+  void quit(const std::string& id, const std::string& key) {
     take();
     const std::uint64_t before = term_.bytes_total();
     const std::int64_t t0 = vt::now_ns();
-    term_.send(p_.quit_key, kAnswerTimeoutMs);
+    term_.send(key, kAnswerTimeoutMs);
     const std::optional<int> status = term_.wait_exit(kAnswerTimeoutMs);
     const std::int64_t t1 = vt::now_ns();
     if (!status)
@@ -305,9 +366,31 @@ class Runner {
       fail("quit", "ended with wait status " + std::to_string(*status));
     }
     if (std::string w = p_.check_exit(term_); !w.empty()) fail("quit", w);
-    out_.sample["quit.ms"] = static_cast<double>(t1 - t0) / 1e6;
-    out_.sample["quit.bytes"] = static_cast<double>(term_.bytes_total() - before);
-    out_.raw["quit.bytes"] = take();
+    out_.sample[id + ".ms"] = static_cast<double>(t1 - t0) / 1e6;
+    out_.sample[id + ".bytes"] = static_cast<double>(term_.bytes_total() - before);
+    out_.raw[id + ".bytes"] = take();
+  }
+
+  // Fills the terminal without reading it: PgDn and Home by turns, each written once the one
+  // before was answered (the reader's count of bytes written grew), until one is not answered:
+  // the reader is then blocked writing to a terminal that takes no more. False if every key of
+  // kStallKeys was answered.
+  bool stall() {
+    take();
+    const std::string io = "/proc/" + std::to_string(term_.pid()) + "/io";
+    for (int i = 0; i < kStallKeys; ++i) {
+      const double before = proc_field(io, "wchar");
+      const std::string key = p_.key(i % 2 == 0 ? Key::kPgDn : Key::kHome, application_);
+      // A terminal that takes no more keys either has a reader that stopped reading them.
+      if (::write(term_.master_fd(), key.data(), key.size()) != static_cast<ssize_t>(key.size()))
+        return true;
+      const std::int64_t end = vt::now_ns() + std::int64_t{kStallQuietMs} * 1'000'000;
+      while (proc_field(io, "wchar") == before) {
+        if (vt::now_ns() >= end) return true;
+        ::poll(nullptr, 0, 1);
+      }
+    }
+    return false;
   }
 
   const Program& p_;
@@ -446,6 +529,7 @@ struct Figure {
   std::string target = {};
   Test meets = {};
   bool against_baseline = false;  // the target is the baseline pager's own figure
+  std::string stand_in = {};      // shown for a program that has no such figure
 };
 
 const char* unit_name(Unit u) {
@@ -463,6 +547,7 @@ const char* unit_name(Unit u) {
 }
 
 std::string number(double v, Unit u) {
+  if (std::isinf(v)) return "hung";
   char buf[64];
   if (u == Unit::kMs) {
     std::snprintf(buf, sizeof buf, v < 10 ? "%.2f" : v < 100 ? "%.1f" : "%.0f", v);
@@ -557,10 +642,20 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, const
   f.push_back({"noop.ms", "Up at line 1 (no change)", Unit::kMs});
   f.push_back({"quit.ms", "Esc / q to exit", Unit::kMs, std::nullopt, "", "<= 60 ms",
                timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 60); })});
+  f.push_back({"quit_kitty.ms", "Esc to exit, kitty keyboard", Unit::kMs, std::nullopt, "",
+               "<= 2 ms", timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 2); }),
+               false, "quit.ms"});
   // The region back to the whole screen (CSI r, 3; it homes the cursor), the screen cleared in
   // the text colours (CSI 2 J with that pen, 4), the attributes reset (CSI m, 3).
   f.push_back({"quit.bytes", "Esc / q to exit", Unit::kBytes, size_of("quit.bytes"),
                "CSI r (homes the cursor), CSI 2 J in the text colours, CSI m"});
+  // An ending waits at most 250 ms in all for a terminal to take its output.
+  f.push_back({"sigint_read.ms", "SIGINT, full pty, read again", Unit::kMs, std::nullopt, "",
+               "<= 300 ms",
+               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
+  f.push_back({"sigint_unread.ms", "SIGINT, full pty, never read", Unit::kMs, std::nullopt, "",
+               "<= 300 ms",
+               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
   // A program waiting for a key sleeps in the kernel and uses no CPU at all.
   f.push_back({"idle.ticks", quick ? "idle CPU in 1 s" : "idle CPU in 10 s", Unit::kTicks, 0.0,
                "waits in the kernel", "0", limit_of(0)});
@@ -598,17 +693,24 @@ struct Row {
   std::string note;
 };
 
-// samples[program][figure id]: each good run's value, in run order.
-using Samples = std::vector<std::map<std::string, std::vector<double>>>;
+// What the runs of one program gave: by figure, the good runs' values in run order, and notes.
+struct Gathered {
+  std::map<std::string, std::vector<double>> values;
+  std::map<std::string, std::set<std::string>> notes;
+};
 
 std::vector<Row> rows_of(const std::vector<Figure>& figs, const Lineup& lineup,
-                         const Samples& samples, const IdealFigures& ideal) {
+                         const std::vector<Gathered>& runs, const IdealFigures& ideal) {
   std::vector<Row> rows;
   for (const Figure& f : figs) {
     Row row{f, {}, {}, {}, nullptr, {}, {}};
-    for (std::size_t p = 0; p < lineup.programs.size(); ++p) {
-      auto it = samples[p].find(f.id);
-      row.cells.push_back(stats_of(it != samples[p].end() ? it->second : std::vector<double>{}));
+    for (const Gathered& g : runs) {
+      auto it = g.values.find(f.id);
+      if (it == g.values.end() && !f.stand_in.empty()) it = g.values.find(f.stand_in);
+      row.cells.push_back(stats_of(it != g.values.end() ? it->second : std::vector<double>{}));
+      if (auto n = g.notes.find(f.id); n != g.notes.end()) {
+        for (const std::string& text : n->second) row.note += (row.note.empty() ? "" : "; ") + text;
+      }
     }
     const Stats& td = row.cells[0];
     const Stats& base = row.cells[1];
@@ -622,9 +724,9 @@ std::vector<Row> rows_of(const std::vector<Figure>& figs, const Lineup& lineup,
     if (f.unit == Unit::kBytes && f.against_baseline && f.ideal && base.median &&
         *f.ideal > *base.median) {
       const Program& b = lineup.baseline();
-      row.note = "the ideal for the reader's change (" + number(*f.ideal, f.unit) + ") is above " +
-                 b.name + "'s " + number(*base.median, f.unit) + "; " + b.name + " moves " +
-                 std::to_string(b.page) + " lines to other text, so this target is out of reach";
+      row.note += "the ideal for the reader's change (" + number(*f.ideal, f.unit) + ") is above " +
+                  b.name + "'s " + number(*base.median, f.unit) + "; " + b.name + " moves " +
+                  std::to_string(b.page) + " lines to other text, so this target is out of reach";
     }
     rows.push_back(std::move(row));
   }
@@ -901,7 +1003,7 @@ int bench_main(int argc, char** argv) {
   const IdealFigures ideal = plan_ideal(lines, lineup.reader(), paste, dir);
   const std::vector<Figure> figs = figures(lines, ideal, lineup.baseline(), opts.quick);
 
-  Samples samples(programs.size());
+  std::vector<Gathered> gathered(programs.size());
   std::vector<std::optional<Outcome>> first(programs.size());
   std::vector<Failure> failures;
   const bool progress = isatty(STDERR_FILENO) != 0;
@@ -910,24 +1012,33 @@ int bench_main(int argc, char** argv) {
       const Program& p = programs[i];
       if (progress)
         std::cerr << "\rrun " << run << "/" << opts.runs << ": " << pad(p.name, 10) << std::flush;
-      try {
-        Runner runner(p, home, opts);
-        Outcome o = runner.run(paste);
-        for (const Figure& f : figs) {
-          auto it = o.sample.find(f.id);
-          samples[i][f.id].push_back(it != o.sample.end() ? it->second : NAN);
+      // Each measurement in a terminal of its own; one that goes wrong costs only its figures.
+      auto measure = [&](const std::function<Outcome(Runner&)>& how) -> std::optional<Outcome> {
+        try {
+          Runner runner(p, home, opts);
+          Outcome o = how(runner);
+          for (const auto& [id, v] : o.sample) gathered[i].values[id].push_back(v);
+          for (const auto& [id, note] : o.notes) gathered[i].notes[id].insert(note);
+          return o;
+        } catch (const RunFailure& e) {
+          failures.push_back({p.name, run, e.what(), e.screen});
+        } catch (const std::exception& e) {
+          failures.push_back({p.name, run, e.what(), ""});
         }
-        if (!first[i]) first[i] = std::move(o);
-      } catch (const RunFailure& e) {
-        failures.push_back({p.name, run, e.what(), e.screen});
-      } catch (const std::exception& e) {
-        failures.push_back({p.name, run, e.what(), ""});
+        return std::nullopt;
+      };
+      std::optional<Outcome> o = measure([&](Runner& r) { return r.run(paste); });
+      if (o && !first[i]) first[i] = std::move(o);
+      if (p.kitty_esc) measure([](Runner& r) { return r.kitty_exit(); });
+      if (p.sigint_deadline) {
+        measure([](Runner& r) { return r.sigint_exit(true); });
+        measure([](Runner& r) { return r.sigint_exit(false); });
       }
     }
   }
   if (progress) std::cerr << "\r" << std::string(40, ' ') << "\r" << std::flush;
 
-  const std::vector<Row> rows = rows_of(figs, lineup, samples, ideal);
+  const std::vector<Row> rows = rows_of(figs, lineup, gathered, ideal);
   std::vector<const Outcome*> firsts;
   std::vector<int> paste_final;
   for (std::size_t i = 0; i < programs.size(); ++i) {

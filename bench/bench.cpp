@@ -12,17 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -34,15 +28,14 @@
 #include "bench/keys.h"
 #include "bench/programs.h"
 #include "bench/reader.h"
+#include "bench/report.h"
+#include "bench/session.h"
 #include "tests/support/vtpty.h"
 
 namespace bench {
 namespace {
 
 constexpr int kPasteKeys = 10000;
-constexpr int kQuietMs = 100;           // an answer has ended when the output pauses this long
-constexpr int kAnswerTimeoutMs = 5000;  // for one key
-constexpr int kPasteTimeoutMs = 120000;
 
 struct Options {
   bool quick = false;
@@ -105,221 +98,6 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// ---- the run of one program ------------------------------------------------------------------
-
-struct RunFailure : std::runtime_error {
-  RunFailure(const std::string& what, std::string screen_text)
-      : std::runtime_error(what), screen(std::move(screen_text)) {}
-  std::string screen;
-};
-
-using Sample = std::map<std::string, double>;
-
-struct Outcome {
-  Sample sample;
-  std::map<std::string, std::string> raw;  // answers as written, by figure
-  bool application_keys = false;           // the cursor-key mode the keys were sent in
-};
-
-// The script every program goes through; the reader's ideal follows the same one.
-struct Step {
-  std::string id;  // figure id, empty for a step that only prepares the next
-  Key key;
-};
-const std::vector<Step>& key_script() {
-  static const std::vector<Step> steps = {
-      {"down1", Key::kDown},  // the first one-row move: sets up whatever a scroll needs
-      {"", Key::kDown},       // a few more so the next two find everything in place
-      {"", Key::kUp},        {"", Key::kDown},     {"down", Key::kDown}, {"up", Key::kUp},
-      {"pgdn", Key::kPgDn},  {"pgup", Key::kPgUp}, {"end", Key::kEnd},   {"home", Key::kHome},
-      {"noop", Key::kUp},  // at the first line: nothing to do
-  };
-  return steps;
-}
-
-std::vector<std::string> child_env(const std::string& home) {
-  // LINES and COLUMNS would override the window size; the pagers' own settings files and
-  // variables would change what they do, so each starts from a clean home and none of them.
-  return {"TERM=xterm-256color", "LINES",         "COLUMNS",      "TERMINFO",
-          "TERMINFO_DIRS",       "HOME=" + home,  "LESS",         "LESSOPEN",
-          "LESSCLOSE",           "LESSKEY",       "LESSKEYIN",    "LESSKEY_CONTENT",
-          "LESSHISTFILE=-",      "MOST_SWITCHES", "MOST_INITFILE"};
-}
-
-std::uint64_t cpu_ticks(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  // The command name in parentheses may hold spaces; the fields after it are plain numbers.
-  const std::size_t close = s.rfind(')');
-  if (close == std::string::npos) throw std::runtime_error("cannot read /proc/PID/stat");
-  std::istringstream in(s.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string w; in >> w;) fields.push_back(w);
-  // Fields 14 and 15 of the file (utime, stime) are 12th and 13th after the name.
-  if (fields.size() < 13) throw std::runtime_error("short /proc/PID/stat");
-  return std::stoull(fields[11]) + std::stoull(fields[12]);
-}
-
-double proc_kb(const std::string& file, const std::string& field) {
-  std::ifstream f(file);
-  for (std::string line; std::getline(f, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1));
-  }
-  throw std::runtime_error("no " + field + " in " + file);
-}
-
-class Runner {
- public:
-  Runner(const Program& p, const std::string& home, const Options& o) : p_(p), home_(home), o_(o) {}
-
-  Outcome run(const std::vector<Key>& paste) {
-    start();
-    for (const Step& s : key_script()) {
-      const std::string bytes = p_.key(s.key, application_);
-      press(s.id.empty() ? "a key before the next" : s.id, s.id, bytes, p_.step(top_, s.key));
-    }
-    out_.application_keys = application_;
-    idle();
-    paste_keys(paste);
-    memory();
-    quit();
-    return std::move(out_);
-  }
-
- private:
-  [[noreturn]] void fail(const std::string& what, const std::string& why) {
-    throw RunFailure(what + ": " + why, screen_dump(term_));
-  }
-
-  // The cursor-key mode the program has set: DECCKM, CSI ? 1 h / l, alone or among other
-  // private modes. The end of the previous output is kept so a sequence split between two
-  // reads is still seen.
-  void scan_modes(const std::string& chunk) {
-    const std::string s = tail_ + chunk;
-    for (std::size_t i = s.find("\x1b[?"); i != std::string::npos; i = s.find("\x1b[?", i + 1)) {
-      std::size_t j = i + 3;
-      while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == ';')) ++j;
-      if (j >= s.size() || (s[j] != 'h' && s[j] != 'l')) continue;
-      std::istringstream params(s.substr(i + 3, j - i - 3));
-      for (std::string p; std::getline(params, p, ';');) {
-        if (p == "1") application_ = s[j] == 'h';
-      }
-    }
-    tail_ = s.size() > 16 ? s.substr(s.size() - 16) : s;
-  }
-
-  std::string take() {
-    std::string raw = term_.take_output();
-    scan_modes(raw);
-    return raw;
-  }
-
-  std::string why(int top) const { return p_.check(term_, top); }
-
-  // Output until the screen shows `top`, then until the output pauses: the answer.
-  void settle(const std::string& what, int top, int timeout_ms) {
-    if (!term_.pump_until([&] { return why(top).empty(); }, timeout_ms)) {
-      fail(what,
-           "the screen never showed line " + std::to_string(top) + " at the top: " + why(top));
-    }
-    term_.pump(kQuietMs, timeout_ms);
-    if (std::string w = why(top); !w.empty())
-      fail(what, "the screen changed after the answer: " + w);
-  }
-
-  void start() {
-    vt::SpawnOptions opts;
-    opts.env = child_env(home_);
-    const std::int64_t t0 = vt::now_ns();
-    term_.spawn(p_.argv, opts);
-    settle("start-up", 1, 10000);
-    out_.sample["start.ms"] = static_cast<double>(term_.last_byte_ns() - t0) / 1e6;
-    out_.sample["start.bytes"] = static_cast<double>(term_.bytes_total());
-    out_.raw["start.bytes"] = take();
-    top_ = 1;
-  }
-
-  void press(const std::string& what, const std::string& id, const std::string& bytes, int top) {
-    take();
-    const std::uint64_t before = term_.bytes_total();
-    const std::int64_t t0 = vt::now_ns();
-    term_.send(bytes, kAnswerTimeoutMs);
-    settle(what, top, kAnswerTimeoutMs);
-    top_ = top;
-    const std::string raw = take();
-    if (id.empty()) return;
-    const std::uint64_t n = term_.bytes_total() - before;
-    out_.sample[id + ".bytes"] = static_cast<double>(n);
-    // A key answered with nothing has no time to its last byte.
-    out_.sample[id + ".ms"] = n > 0 ? static_cast<double>(term_.last_byte_ns() - t0) / 1e6 : NAN;
-    out_.raw[id + ".bytes"] = raw;
-  }
-
-  void idle() {
-    const std::uint64_t before = cpu_ticks(term_.pid());
-    const std::int64_t end = vt::now_ns() + std::int64_t{o_.idle_ms} * 1'000'000;
-    for (std::int64_t now = vt::now_ns(); now < end; now = vt::now_ns()) {
-      const int left = static_cast<int>((end - now + 999'999) / 1'000'000);
-      term_.pump(left, left);
-    }
-    out_.sample["idle.ticks"] = static_cast<double>(cpu_ticks(term_.pid()) - before);
-    if (std::string w = why(top_); !w.empty())
-      fail("idle", "the screen changed while waiting: " + w);
-    take();
-  }
-
-  void paste_keys(const std::vector<Key>& keys) {
-    std::string bytes;
-    int top = top_;
-    for (Key k : keys) {
-      bytes += p_.key(k, application_);
-      top = p_.step(top, k);
-    }
-    take();
-    const std::uint64_t before = term_.bytes_total();
-    const std::int64_t t0 = vt::now_ns();
-    term_.send(bytes, kPasteTimeoutMs);
-    settle("the paste", top, kPasteTimeoutMs);
-    top_ = top;
-    out_.sample["paste.ms"] = static_cast<double>(term_.last_byte_ns() - t0) / 1e6;
-    out_.sample["paste.bytes"] = static_cast<double>(term_.bytes_total() - before);
-    take();
-  }
-
-  void memory() {
-    const std::string proc = "/proc/" + std::to_string(term_.pid());
-    out_.sample["hwm.kb"] = proc_kb(proc + "/status", "VmHWM");
-    out_.sample["dirty.kb"] = proc_kb(proc + "/smaps_rollup", "Private_Dirty");
-  }
-
-  void quit() {
-    take();
-    const std::uint64_t before = term_.bytes_total();
-    const std::int64_t t0 = vt::now_ns();
-    term_.send(p_.quit_key, kAnswerTimeoutMs);
-    const std::optional<int> status = term_.wait_exit(kAnswerTimeoutMs);
-    const std::int64_t t1 = vt::now_ns();
-    if (!status)
-      fail("quit", "still running " + std::to_string(kAnswerTimeoutMs) + " ms after the key");
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-      fail("quit", "ended with wait status " + std::to_string(*status));
-    }
-    if (std::string w = p_.check_exit(term_); !w.empty()) fail("quit", w);
-    out_.sample["quit.ms"] = static_cast<double>(t1 - t0) / 1e6;
-    out_.sample["quit.bytes"] = static_cast<double>(term_.bytes_total() - before);
-    out_.raw["quit.bytes"] = take();
-  }
-
-  const Program& p_;
-  const std::string& home_;
-  const Options& o_;
-  vt::PtyTerm term_{25, 80};
-  int top_ = 1;
-  bool application_ = false;
-  std::string tail_;
-  Outcome out_;
-};
-
 // ---- the paste ---------------------------------------------------------------------------------
 
 // A fixed pseudo-random mix of the navigation keys, one-row moves the most. A key that one of
@@ -347,10 +125,6 @@ std::vector<Key> paste_keys(const std::vector<Program>& programs) {
 }
 
 // ---- the ideal, replayed -----------------------------------------------------------------------
-
-struct IdealFigures {
-  std::map<std::string, std::string> bytes;  // by figure id
-};
 
 // The reader's ideal along the same script, each planned string replayed in the emulator
 // (through a shell in raw mode that copies files to the terminal) and its screen checked with
@@ -406,413 +180,6 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
   return out;
 }
 
-// ---- figures and statistics --------------------------------------------------------------------
-
-struct Stats {
-  std::vector<double> samples;  // in run order; NaN where there was nothing to measure
-  std::optional<double> median, min, max;
-};
-
-Stats stats_of(std::vector<double> samples) {
-  Stats s;
-  s.samples = samples;
-  std::vector<double> v;
-  for (double x : samples) {
-    if (!std::isnan(x)) v.push_back(x);
-  }
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-  s.min = v.front();
-  s.max = v.back();
-  return s;
-}
-
-enum class Unit { kMs, kBytes, kTicks, kKb };
-
-struct Figure {
-  std::string id;
-  std::string label;
-  Unit unit;
-  // The limit for the reader's screen change, and how it is reached.
-  std::optional<double> ideal;
-  std::string ideal_how;
-  // The target the reader must meet: its text, and the test (nullopt when there is none).
-  std::string target;
-  std::function<std::optional<bool>(const Stats& reader, const Stats& less)> meets;
-};
-
-const char* unit_name(Unit u) {
-  switch (u) {
-    case Unit::kMs:
-      return "ms";
-    case Unit::kBytes:
-      return "bytes";
-    case Unit::kTicks:
-      return "ticks";
-    case Unit::kKb:
-      return "kB";
-  }
-  return "";
-}
-
-std::string number(double v, Unit u) {
-  char buf[64];
-  if (u == Unit::kMs) {
-    std::snprintf(buf, sizeof buf, v < 10 ? "%.2f" : v < 100 ? "%.1f" : "%.0f", v);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-  }
-  return buf;
-}
-
-std::string cell_text(const Stats& s, Unit u, bool spread) {
-  if (!s.median) return "-";
-  std::string t = number(*s.median, u);
-  if (spread && *s.min != *s.max) t += " [" + number(*s.min, u) + ".." + number(*s.max, u) + "]";
-  return t;
-}
-
-std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, bool quick) {
-  auto size_of = [&](const std::string& id) {
-    return static_cast<double>(ideal.bytes.at(id).size());
-  };
-  // Byte figures are judged on the reader's worst run (bytes should not vary), times and memory
-  // on the medians; in the quick mode no time is judged.
-  auto worst = [](const Stats& s) { return s.max.value_or(NAN); };
-  auto mid = [](const Stats& s) { return s.median.value_or(NAN); };
-  auto at_most = [](double have, double limit) -> std::optional<bool> {
-    if (std::isnan(have) || std::isnan(limit)) return std::nullopt;
-    return have <= limit;
-  };
-  auto timed = [quick](std::function<std::optional<bool>(const Stats&, const Stats&)> f) {
-    return [quick, f](const Stats& r, const Stats& l) -> std::optional<bool> {
-      if (quick) return std::nullopt;
-      return f(r, l);
-    };
-  };
-  auto no_more_than_less = [=](const Stats& r, const Stats& l) {
-    return at_most(worst(r), mid(l));
-  };
-  auto limit_of = [=](double limit) {
-    return [=](const Stats& r, const Stats&) { return at_most(worst(r), limit); };
-  };
-  auto n = [](double v) { return std::to_string(static_cast<long long>(v)); };
-  // The script takes the reader's top line 1 -> 2 -> 3 -> 2 -> 3 -> 4 -> 3 -> 26 -> 3 -> 501 -> 1,
-  // so the measured Down brings in line 26 at the bottom and the measured Up line 3 at the top.
-  const double down_row = static_cast<double>(line_or_blank(lines, 4 + kReaderRows - 1).size());
-  const double up_row = static_cast<double>(line_or_blank(lines, 3).size());
-  const double full_frame = size_of("start.bytes");
-  const double frame_limit = std::floor(full_frame * 1.05);
-  std::vector<Figure> f;
-  f.push_back({"start.ms", "start-up: exec to first frame", Unit::kMs, std::nullopt, "", "<= less",
-               timed([=](const Stats& r, const Stats& l) { return at_most(mid(r), mid(l)); })});
-  // From a terminal in an unknown state: reset the pen and clear (CSI m, CSI 2 J: the margins and
-  // column 80 of the bars keep the default colours), then in the text colours each row of text as
-  // EL from column 4 (black to the right edge) and its characters, runs of spaces skipped with
-  // CUF, LF and CHA between rows; then the bars in their colours, the title as ECH 79 and its 39
-  // characters after a CHA, the status bar's 79 characters, CR to park the cursor.
-  f.push_back(
-      {"start.bytes", "start-up: first-frame bytes", Unit::kBytes, full_frame,
-       "CSI m, CSI 2 J; per text row EL + characters (space runs by CUF); title by ECH 79 + "
-       "CHA + text, status bar written out",
-       "<= " + n(frame_limit) + " (ideal + 5 %)", limit_of(frame_limit)});
-  // DECSTBM 2;24 once (7 bytes; it homes the cursor), SU scrolls rows 2..24 up one (3), CUP 25;1
-  // (5): the row it brings in (line 24) is empty, so nothing is written into it.
-  f.push_back({"down1.bytes", "Down, first after start", Unit::kBytes, size_of("down1.bytes"),
-               "DECSTBM 2;24 once (homes the cursor), then as Down (here the new row is empty)", "",
-               nullptr});
-  f.push_back({"down1.ms", "Down, first after start", Unit::kMs, std::nullopt, "", "", nullptr});
-  // RI from row 25 to row 24 (2), LF at the region's bottom scrolls rows 2..24 up one and brings
-  // in a row blank in the text colours (1), its margin rewritten as three spaces (3), the row's
-  // characters, CUP 25;1 (5): 11 + the row's text.
-  f.push_back({"down.bytes", "Down", Unit::kBytes, size_of("down.bytes"),
-               "RI to row 24, LF scrolls rows 2..24 up, 3 margin spaces, the row's text, CUP 25;1",
-               "<= " + n(down_row + 16) + " (row " + n(down_row) + " + 16)",
-               limit_of(down_row + 16)});
-  f.push_back({"down.ms", "Down", Unit::kMs, std::nullopt, "", "", nullptr});
-  // CUP to row 2 where the row's first character goes (7 here: the line starts with 18 spaces),
-  // RI at the region's top scrolls rows 2..24 down one (2), the row's characters, CUP 25;1 (5).
-  f.push_back(
-      {"up.bytes", "Up", Unit::kBytes, size_of("up.bytes"),
-       "CUP to row 2 at the first character, RI scrolls rows 2..24 down, the text, CUP 25;1",
-       "<= " + n(up_row + 16) + " (row " + n(up_row) + " + 16)", limit_of(up_row + 16)});
-  f.push_back({"up.ms", "Up", Unit::kMs, std::nullopt, "", "", nullptr});
-  const std::pair<const char*, const char*> pages[] = {
-      {"pgdn", "PgDn"}, {"pgup", "PgUp"}, {"end", "End"}, {"home", "Home"}};
-  for (const auto& [id, label] : pages) {
-    // A move of 23 rows or more leaves no row in place, so the terminal's scroll buys nothing:
-    // the limit is the difference of the two screens, row by row: in each row only the cells
-    // that change (runs of unchanged cells skipped with CUF or rewritten when shorter), EL where
-    // the old row is longer, LF and CHA between rows, CUP 25;1 at the end.
-    f.push_back({std::string(id) + ".bytes", label, Unit::kBytes,
-                 size_of(std::string(id) + ".bytes"),
-                 "no row stays: per row only the changed cells (unchanged runs skipped by CUF), EL "
-                 "where the old row is longer, LF/CHA between rows, CUP 25;1",
-                 "<= less", no_more_than_less});
-    f.push_back({std::string(id) + ".ms", label, Unit::kMs, std::nullopt, "", "", nullptr});
-  }
-  // Up at the first line changes nothing on the screen, so nothing need be sent.
-  f.push_back({"noop.bytes", "Up at line 1 (no change)", Unit::kBytes, 0.0, "nothing changes", "0",
-               limit_of(0)});
-  f.push_back({"noop.ms", "Up at line 1 (no change)", Unit::kMs, std::nullopt, "", "", nullptr});
-  f.push_back({"quit.ms", "Esc / q to exit", Unit::kMs, std::nullopt, "", "<= 60 ms",
-               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 60); })});
-  // The region back to the whole screen (CSI r, 3; it homes the cursor), the screen cleared in
-  // the text colours (CSI 2 J with that pen, 4), the attributes reset (CSI m, 3).
-  f.push_back({"quit.bytes", "Esc / q to exit", Unit::kBytes, size_of("quit.bytes"),
-               "CSI r (homes the cursor), CSI 2 J in the text colours, CSI m", "", nullptr});
-  // A program waiting for a key sleeps in the kernel and uses no CPU at all.
-  f.push_back({"idle.ticks", quick ? "idle CPU in 1 s" : "idle CPU in 10 s", Unit::kTicks, 0.0,
-               "waits in the kernel", "0", limit_of(0)});
-  f.push_back({"hwm.kb", "peak resident (VmHWM)", Unit::kKb, std::nullopt, "", "", nullptr});
-  f.push_back({"dirty.kb", "Private_Dirty", Unit::kKb, std::nullopt, "", "<= less",
-               [=](const Stats& r, const Stats& l) { return at_most(mid(r), mid(l)); }});
-  f.push_back({"paste.ms", "10,000-key paste: final", Unit::kMs, std::nullopt, "", "<= 1000 ms",
-               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 1000); })});
-  // Only the final screen has to reach the terminal: the difference between the screen before
-  // the paste and the one after, found as for a page move (a scroll where rows stay).
-  f.push_back({"paste.bytes", "10,000-key paste: bytes", Unit::kBytes, size_of("paste.bytes"),
-               "only the final screen: the difference from the screen before the paste",
-               "<= " + n(2 * full_frame) + " (2 full frames)", limit_of(2 * full_frame)});
-  return f;
-}
-
-// ---- output ------------------------------------------------------------------------------------
-
-std::string pad(std::string s, std::size_t w) {
-  if (s.size() < w) s.resize(w, ' ');
-  return s;
-}
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string json_number(std::optional<double> v) {
-  if (!v || std::isnan(*v)) return "null";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", *v);
-  return buf;
-}
-
-struct Failure {
-  std::string program;
-  int run;
-  std::string what;
-  std::string screen;
-};
-
-struct Report {
-  const Options& opts;
-  const std::vector<Program>& programs;
-  const std::vector<Figure>& figs;
-  std::map<std::string, std::map<std::string, Stats>> stats;  // figure -> program -> stats
-  std::map<std::string, Outcome> first;                       // each program's first good run
-  const IdealFigures& ideal;
-  const std::vector<Key>& paste;
-  std::vector<Failure> failures;
-  std::map<std::string, int> paste_final;
-
-  std::optional<bool> verdict(const Figure& f) const {
-    if (!f.meets) return std::nullopt;
-    return f.meets(stats.at(f.id).at("tumbledoc"), stats.at(f.id).at("less"));
-  }
-};
-
-void print_table(const Report& r) {
-  const bool spread = r.opts.runs > 1;
-  const std::size_t wl = 30, wu = 6, wp = spread ? 22 : 10;
-  std::cout << "tumbledoc against less and most: 80x25, TERM=xterm-256color, " << r.opts.runs
-            << (r.opts.runs == 1 ? " run" : " runs") << " of each, interleaved"
-            << (r.opts.quick ? " (quick mode: no time is judged)" : "") << "\n";
-  std::cout << "each figure: median" << (spread ? " [min..max]" : "")
-            << "; bytes are judged on the reader's worst run, times and memory on the medians\n\n";
-  std::cout << pad("figure", wl) << pad("unit", wu);
-  for (const Program& p : r.programs) std::cout << pad(p.name, wp);
-  std::cout << pad("td/less", 9) << pad("ideal", 7) << pad("td-ideal", 10) << pad("target", 24)
-            << "result\n";
-  std::cout << std::string(wl + wu + wp * r.programs.size() + 9 + 7 + 10 + 24 + 6, '-') << "\n";
-  for (const Figure& f : r.figs) {
-    const auto& by = r.stats.at(f.id);
-    std::cout << pad(f.label, wl) << pad(unit_name(f.unit), wu);
-    for (const Program& p : r.programs)
-      std::cout << pad(cell_text(by.at(p.name), f.unit, spread), wp);
-    const Stats& td = by.at("tumbledoc");
-    const Stats& less = by.at("less");
-    std::string ratio = "-";
-    if (td.median && less.median && *less.median > 0) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.2f", *td.median / *less.median);
-      ratio = buf;
-    }
-    std::cout << pad(ratio, 9) << pad(f.ideal ? number(*f.ideal, f.unit) : "-", 7);
-    std::string dist = "-";
-    if (f.ideal && td.median) {
-      const double d = *td.median - *f.ideal;
-      dist = (d > 0 ? "+" : "") + number(d, f.unit);
-    }
-    std::cout << pad(dist, 10) << pad(f.target.empty() ? "" : f.target, 24);
-    const std::optional<bool> v = r.verdict(f);
-    if (!f.target.empty()) std::cout << (v ? (*v ? "PASS" : "FAIL") : "n/a");
-    std::cout << "\n";
-  }
-
-  for (const Figure& f : r.figs) {
-    // Where even the fewest bytes for the reader's change exceed less's, the screens differ
-    // (less pages by 24 lines and shows other text), and no back end can meet the target.
-    const Stats& less = r.stats.at(f.id).at("less");
-    if (f.unit == Unit::kBytes && f.target == "<= less" && f.ideal && less.median &&
-        *f.ideal > *less.median) {
-      std::cout << "note: " << f.label << ": the ideal for the reader's change ("
-                << number(*f.ideal, f.unit) << ") is above less's " << number(*less.median, f.unit)
-                << "; less moves 24 lines to other text, so this target is out of reach\n";
-    }
-  }
-
-  std::cout << "\nKeys sent (as xterm sends them in the cursor-key mode each program set; "
-               "pagers' own keys where they bind neither form):\n";
-  for (const Program& p : r.programs) {
-    auto it = r.first.find(p.name);
-    if (it == r.first.end()) continue;
-    const Outcome& o = it->second;
-    std::cout << "  " << pad(p.name, 10) << "cursor keys "
-              << (o.application_keys ? "application (DECCKM set)" : "normal (DECCKM not set)")
-              << ":";
-    const std::pair<Key, const char*> ks[] = {{Key::kDown, "Down"}, {Key::kUp, "Up"},
-                                              {Key::kPgDn, "PgDn"}, {Key::kPgUp, "PgUp"},
-                                              {Key::kHome, "Home"}, {Key::kEnd, "End"}};
-    for (const auto& [k, name] : ks)
-      std::cout << " " << name << "=" << p.key_note(k, o.application_keys);
-    std::cout << "; quit=" << printable(p.quit_key) << "\n";
-  }
-  std::map<Key, int> count;
-  for (Key k : r.paste) ++count[k];
-  std::cout << "\nThe paste: " << r.paste.size() << " keys in one write (";
-  bool firstk = true;
-  for (const auto& [k, n] : count) {
-    std::cout << (firstk ? "" : ", ") << n << " " << key_name(k);
-    firstk = false;
-  }
-  std::cout << "), from line 1; final top line:";
-  for (const auto& [name, top] : r.paste_final) std::cout << " " << name << " " << top;
-  std::cout << "\n";
-
-  std::cout
-      << "\nIdeal (fewest bytes on xterm for the reader's change of screen; each planned string "
-         "replayed in the emulator and checked):\n";
-  for (const Figure& f : r.figs) {
-    if (!f.ideal || f.unit != Unit::kBytes || f.ideal_how.empty()) continue;
-    std::cout << "  " << pad(f.label, wl) << number(*f.ideal, f.unit) << " bytes: " << f.ideal_how
-              << "\n";
-    auto it = r.ideal.bytes.find(f.id);
-    if (it != r.ideal.bytes.end() && !it->second.empty() && it->second.size() <= 160) {
-      std::cout << "  " << pad("", wl) << "\"" << printable(it->second) << "\"\n";
-    }
-  }
-
-  if (r.opts.raw) {
-    auto it = r.first.find("tumbledoc");
-    if (it != r.first.end()) {
-      std::cout << "\nThe reader's answers in its first run, as written:\n";
-      for (const auto& [id, raw] : it->second.raw) {
-        std::cout << "  " << pad(id, 14) << raw.size() << " bytes: \"" << printable(raw) << "\"\n";
-      }
-    }
-  }
-}
-
-void print_json(const Report& r) {
-  std::ostream& o = std::cout;
-  o << "{\n  \"mode\": " << json_string(r.opts.quick ? "quick" : "full") << ",\n";
-  o << "  \"runs\": " << r.opts.runs << ",\n  \"idle_ms\": " << r.opts.idle_ms << ",\n";
-  o << "  \"terminal\": {\"rows\": 25, \"cols\": 80, \"term\": \"xterm-256color\"},\n";
-  o << "  \"programs\": [";
-  for (std::size_t i = 0; i < r.programs.size(); ++i) {
-    const Program& p = r.programs[i];
-    auto it = r.first.find(p.name);
-    const bool app = it != r.first.end() && it->second.application_keys;
-    o << (i ? ", " : "") << "{\"name\": " << json_string(p.name)
-      << ", \"application_cursor_keys\": " << (app ? "true" : "false") << ", \"keys\": {";
-    const std::pair<Key, const char*> ks[] = {{Key::kDown, "Down"}, {Key::kUp, "Up"},
-                                              {Key::kPgDn, "PgDn"}, {Key::kPgUp, "PgUp"},
-                                              {Key::kHome, "Home"}, {Key::kEnd, "End"}};
-    for (std::size_t j = 0; j < std::size(ks); ++j) {
-      o << (j ? ", " : "") << json_string(ks[j].second) << ": "
-        << json_string(p.key(ks[j].first, app));
-    }
-    o << "}, \"quit\": " << json_string(p.quit_key);
-    auto fin = r.paste_final.find(p.name);
-    if (fin != r.paste_final.end()) o << ", \"paste_final_top\": " << fin->second;
-    o << "}";
-  }
-  o << "],\n  \"paste_keys\": " << r.paste.size() << ",\n  \"figures\": [\n";
-  for (std::size_t i = 0; i < r.figs.size(); ++i) {
-    const Figure& f = r.figs[i];
-    const auto& by = r.stats.at(f.id);
-    o << "    {\"id\": " << json_string(f.id) << ", \"label\": " << json_string(f.label)
-      << ", \"unit\": " << json_string(unit_name(f.unit));
-    for (const Program& p : r.programs) {
-      const Stats& s = by.at(p.name);
-      o << ", " << json_string(p.name) << ": {\"median\": " << json_number(s.median)
-        << ", \"min\": " << json_number(s.min) << ", \"max\": " << json_number(s.max)
-        << ", \"samples\": [";
-      for (std::size_t j = 0; j < s.samples.size(); ++j)
-        o << (j ? ", " : "") << json_number(s.samples[j]);
-      o << "]}";
-    }
-    const Stats& td = by.at("tumbledoc");
-    const Stats& less = by.at("less");
-    std::optional<double> ratio;
-    if (td.median && less.median && *less.median > 0) ratio = *td.median / *less.median;
-    o << ", \"ratio_tumbledoc_less\": " << json_number(ratio)
-      << ", \"ideal\": " << json_number(f.ideal);
-    if (!f.ideal_how.empty()) o << ", \"ideal_how\": " << json_string(f.ideal_how);
-    auto id = r.ideal.bytes.find(f.id);
-    if (f.ideal && id != r.ideal.bytes.end()) o << ", \"ideal_bytes\": " << json_string(id->second);
-    if (!f.target.empty()) {
-      const std::optional<bool> v = r.verdict(f);
-      o << ", \"target\": " << json_string(f.target)
-        << ", \"pass\": " << (v ? (*v ? "true" : "false") : "null");
-    }
-    o << "}" << (i + 1 < r.figs.size() ? "," : "") << "\n";
-  }
-  o << "  ],\n  \"failures\": [";
-  for (std::size_t i = 0; i < r.failures.size(); ++i) {
-    const Failure& f = r.failures[i];
-    o << (i ? ", " : "") << "{\"program\": " << json_string(f.program) << ", \"run\": " << f.run
-      << ", \"what\": " << json_string(f.what) << ", \"screen\": " << json_string(f.screen) << "}";
-  }
-  o << "]";
-  if (r.opts.raw) {
-    auto it = r.first.find("tumbledoc");
-    if (it != r.first.end()) {
-      o << ",\n  \"tumbledoc_raw\": {";
-      bool firstr = true;
-      for (const auto& [id, raw] : it->second.raw) {
-        o << (firstr ? "" : ", ") << json_string(id) << ": " << json_string(raw);
-        firstr = false;
-      }
-      o << "}";
-    }
-  }
-  o << "\n}\n";
-}
-
 // ---- setup -------------------------------------------------------------------------------------
 
 // The guide as the reader writes it when its output is a pipe.
@@ -838,6 +205,7 @@ Lines guide_text(const std::string& reader, std::string& text) {
 }
 
 void need_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return;  // a path: spawning it says what is wrong
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   for (std::string d; std::getline(dirs, d, ':');) {
@@ -861,72 +229,67 @@ int bench_main(int argc, char** argv) {
     }
   } cleanup{dir};
 
-  need_program("less");
-  need_program("most");
   std::string text;
   const Lines lines = guide_text(opts.tumbledoc, text);
   const std::string text_path = dir + "/guide.txt";
   std::ofstream(text_path, std::ios::binary) << text;
   const std::string home = dir + "/home";
   std::filesystem::create_directory(home);
+  const Lineup lineup{{reader_program(opts.tumbledoc, lines), less_program(text_path, lines),
+                       most_program(text_path, lines)}};
+  const std::vector<Program>& programs = lineup.programs;
+  for (const Program& p : programs) need_program(p.argv[0]);
 
   // A binary just built still has its pages dirty in the page cache, and smaps counts those as
   // the process's Private_Dirty; written out first, they leave the program's own memory.
   sync();
 
-  const std::vector<Program> programs = {reader_program(opts.tumbledoc, lines),
-                                         less_program(text_path, lines),
-                                         most_program(text_path, lines)};
   const std::vector<Key> paste = paste_keys(programs);
-  const IdealFigures ideal = plan_ideal(lines, programs[0], paste, dir);
-  const std::vector<Figure> figs = figures(lines, ideal, opts.quick);
-
-  Report report{opts, programs, figs, {}, {}, ideal, paste, {}, {}};
-  std::map<std::string, std::map<std::string, std::vector<double>>> samples;  // figure -> program
+  const IdealFigures ideal = plan_ideal(lines, lineup.reader(), paste, dir);
+  Results results{opts.quick,   opts.raw, opts.runs,
+                  opts.idle_ms, lineup,   lines,
+                  ideal,        paste,    std::vector<Gathered>(programs.size()),
+                  {},           {}};
+  std::vector<std::optional<Outcome>> first(programs.size());
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int run = 1; run <= opts.runs; ++run) {
-    for (const Program& p : programs) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+      const Program& p = programs[i];
       if (progress)
-        std::cerr << "\rrun " << run << "/" << opts.runs << ": " << pad(p.name, 10) << std::flush;
-      try {
-        Runner runner(p, home, opts);
-        Outcome o = runner.run(paste);
-        for (const Figure& f : figs) {
-          auto it = o.sample.find(f.id);
-          samples[f.id][p.name].push_back(it != o.sample.end() ? it->second : NAN);
+        std::cerr << "\rrun " << run << "/" << opts.runs << ": " << p.name << "          "
+                  << std::flush;
+      // Each measurement in a terminal of its own; one that goes wrong costs only its figures.
+      auto measure = [&](const std::function<Outcome()>& how) -> std::optional<Outcome> {
+        try {
+          Outcome o = how();
+          for (const auto& [id, v] : o.sample) results.gathered[i].values[id].push_back(v);
+          for (const auto& [id, note] : o.notes) results.gathered[i].notes[id].insert(note);
+          return o;
+        } catch (const RunFailure& e) {
+          results.failures.push_back({p.name, run, e.what(), e.screen});
+        } catch (const std::exception& e) {
+          results.failures.push_back({p.name, run, e.what(), ""});
         }
-        if (!report.first.count(p.name)) report.first[p.name] = std::move(o);
-      } catch (const RunFailure& e) {
-        report.failures.push_back({p.name, run, e.what(), e.screen});
-      } catch (const std::exception& e) {
-        report.failures.push_back({p.name, run, e.what(), ""});
+        return std::nullopt;
+      };
+      std::optional<Outcome> o = measure([&] { return run_script(p, home, opts.idle_ms, paste); });
+      if (o && !first[i]) first[i] = std::move(o);
+      if (p.kitty_esc) measure([&] { return run_kitty_exit(p, home); });
+      if (p.sigint_deadline) {
+        measure([&] { return run_sigint_exit(p, home, true); });
+        measure([&] { return run_sigint_exit(p, home, false); });
       }
     }
   }
   if (progress) std::cerr << "\r" << std::string(40, ' ') << "\r" << std::flush;
-  for (const Figure& f : figs) {
-    for (const Program& p : programs) report.stats[f.id][p.name] = stats_of(samples[f.id][p.name]);
-  }
-  for (const Program& p : programs) {
-    int top = 1;
-    for (Key k : paste) top = p.step(top, k);
-    report.paste_final[p.name] = top;
-  }
+  for (const std::optional<Outcome>& o : first) results.first.push_back(o ? &*o : nullptr);
 
-  if (opts.json) {
-    print_json(report);
-  } else {
-    print_table(report);
-  }
-  for (const Failure& f : report.failures) {
+  const bool met = print_results(results, opts.json);
+  for (const Failure& f : results.failures) {
     std::cerr << "FAILED: " << f.program << ", run " << f.run << ": " << f.what << "\n" << f.screen;
   }
-  if (!report.failures.empty()) return 1;
-  if (opts.quick) return 0;
-  for (const Figure& f : figs) {
-    if (std::optional<bool> v = report.verdict(f); v && !*v) return 3;
-  }
-  return 0;
+  if (!results.failures.empty()) return 1;
+  return opts.quick || met ? 0 : 3;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ class Ideal {
   std::array<Look, kReaderRows> margin_{};
   Term term_;
   std::string setup_;
+};
+
+// The ideal's bytes for each byte figure, by figure id, as the benchmark replayed and checked them.
+struct IdealFigures {
+  std::map<std::string, std::string> bytes;
 };
 
 }  // namespace bench

@@ -7,6 +7,8 @@
 namespace bench {
 
 enum class Key { kDown, kUp, kPgDn, kPgUp, kHome, kEnd };
+inline constexpr Key kAllKeys[] = {Key::kDown, Key::kUp,   Key::kPgDn,
+                                   Key::kPgUp, Key::kHome, Key::kEnd};
 
 inline std::string_view key_name(Key k) {
   switch (k) {
@@ -46,6 +48,12 @@ inline std::string xterm_key(Key k, bool application) {
       return "\x1b[5~";
   }
   return {};
+}
+
+// Esc as a kitty-like terminal sends it: CSI 27 u once the program has set the flag that asks
+// for keys without ambiguity (bit 1), the plain ESC of the other terminals before that.
+inline std::string kitty_esc(int flags) {
+  return (flags & 1) != 0 ? "\x1b[27u" : "\x1b";
 }
 
 // Bytes made readable for notes and reports: ESC as \e, other controls as \n, \r, \b or \xNN.

@@ -112,6 +112,7 @@ void use_keys(Program& p, std::function<const char*(Key, bool)> own, const char*
 Program base(std::string name, std::vector<std::string> argv, std::string quit, int page,
              int last_top) {
   Program p;
+  p.short_name = name;
   p.name = std::move(name);
   p.argv = std::move(argv);
   p.quit_key = std::move(quit);
@@ -146,6 +147,9 @@ bool Program::moves_fully(int top, Key k) const {
 
 Program reader_program(const std::string& path, const Lines& lines) {
   Program p = base("tumbledoc", {path}, "\x1b", kReaderRows, kReaderLastTop);
+  p.short_name = "td";
+  p.kitty_esc = true;
+  p.sigint_deadline = true;
   use_keys(
       p, [](Key, bool) -> const char* { return nullptr; }, "");
   p.check = [lines](const vt::PtyTerm& t, int top) { return check_reader(t, lines, top); };

@@ -17,10 +17,16 @@ namespace bench {
 
 struct Program {
   std::string name;
+  std::string short_name;  // in the table's headings
   std::vector<std::string> argv;
   std::string quit_key;  // the bytes that end it
   int page = 0;          // rows a page key moves
   int last_top = 0;      // the highest line that can stand at the top
+  // Besides the script, it is measured ending by Esc on a kitty-like terminal, and ending by
+  // SIGINT while its terminal takes no output. The pagers make neither promise (less takes
+  // SIGINT as an interrupt and stays).
+  bool kitty_esc = false;
+  bool sigint_deadline = false;
   // The bytes a user's key gives it, with the cursor keys in application mode or not.
   std::function<std::string(Key, bool application)> key;
   // How that key is sent, for the table's notes.

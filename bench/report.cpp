@@ -1,0 +1,449 @@
+#include "bench/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <optional>
+
+#include "bench/reader.h"
+
+namespace bench {
+namespace {
+
+// ---- figures and statistics --------------------------------------------------------------------
+
+struct Stats {
+  std::vector<double> samples;  // in run order; NaN where there was nothing to measure
+  std::optional<double> median, min, max;
+};
+
+Stats stats_of(std::vector<double> samples) {
+  Stats s;
+  s.samples = samples;
+  std::vector<double> v;
+  for (double x : samples) {
+    if (!std::isnan(x)) v.push_back(x);
+  }
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  s.median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  s.min = v.front();
+  s.max = v.back();
+  return s;
+}
+
+enum class Unit { kMs, kBytes, kTicks, kKb };
+
+// The test of a target: on the reader's figures and those of the pager the targets are set
+// against; nullopt when there is nothing to judge.
+using Test = std::function<std::optional<bool>(const Stats& reader, const Stats& baseline)>;
+
+struct Figure {
+  std::string id;
+  std::string label;
+  Unit unit;
+  // The limit for the reader's screen change, and how it is reached.
+  std::optional<double> ideal = std::nullopt;
+  std::string ideal_how = {};
+  // The target the reader must meet: its text, and the test (none when there is no target).
+  std::string target = {};
+  Test meets = {};
+  bool against_baseline = false;  // the target is the baseline pager's own figure
+  std::string stand_in = {};      // shown for a program that has no such figure
+};
+
+const char* unit_name(Unit u) {
+  switch (u) {
+    case Unit::kMs:
+      return "ms";
+    case Unit::kBytes:
+      return "bytes";
+    case Unit::kTicks:
+      return "ticks";
+    case Unit::kKb:
+      return "kB";
+  }
+  return "";
+}
+
+std::string number(double v, Unit u) {
+  if (std::isinf(v)) return "hung";
+  char buf[64];
+  if (u == Unit::kMs) {
+    std::snprintf(buf, sizeof buf, v < 10 ? "%.2f" : v < 100 ? "%.1f" : "%.0f", v);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+  }
+  return buf;
+}
+
+std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, const Program& baseline,
+                            bool quick) {
+  auto size_of = [&](const std::string& id) {
+    return static_cast<double>(ideal.bytes.at(id).size());
+  };
+  // Byte figures are judged on the reader's worst run (bytes should not vary), times and memory
+  // on the medians; in the quick mode no time is judged.
+  auto worst = [](const Stats& s) { return s.max.value_or(NAN); };
+  auto mid = [](const Stats& s) { return s.median.value_or(NAN); };
+  auto at_most = [](double have, double limit) -> std::optional<bool> {
+    if (std::isnan(have) || std::isnan(limit)) return std::nullopt;
+    return have <= limit;
+  };
+  auto timed = [quick](Test f) -> Test {
+    return [quick, f](const Stats& r, const Stats& b) -> std::optional<bool> {
+      if (quick) return std::nullopt;
+      return f(r, b);
+    };
+  };
+  auto limit_of = [=](double limit) -> Test {
+    return [=](const Stats& r, const Stats&) { return at_most(worst(r), limit); };
+  };
+  auto n = [](double v) { return std::to_string(static_cast<long long>(v)); };
+  const std::string as_baseline = "<= " + baseline.name;
+  // The script takes the reader's top line 1 -> 2 -> 3 -> 2 -> 3 -> 4 -> 3 -> 26 -> 3 -> 501 -> 1,
+  // so the measured Down brings in line 26 at the bottom and the measured Up line 3 at the top.
+  const double down_row = static_cast<double>(line_or_blank(lines, 4 + kReaderRows - 1).size());
+  const double up_row = static_cast<double>(line_or_blank(lines, 3).size());
+  const double full_frame = size_of("start.bytes");
+  const double frame_limit = std::floor(full_frame * 1.05);
+  std::vector<Figure> f;
+  f.push_back(
+      {"start.ms", "start-up: exec to first frame", Unit::kMs, std::nullopt, "", as_baseline,
+       timed([=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); }), true});
+  // From a terminal in an unknown state: reset the pen and clear (CSI m, CSI 2 J: the margins and
+  // column 80 of the bars keep the default colours), then in the text colours each row of text as
+  // EL from column 4 (black to the right edge) and its characters, runs of spaces skipped with
+  // CUF, LF and CHA between rows; then the bars in their colours, the title as ECH 79 and its 39
+  // characters after a CHA, the status bar's 79 characters, CR to park the cursor.
+  f.push_back(
+      {"start.bytes", "start-up: first-frame bytes", Unit::kBytes, full_frame,
+       "CSI m, CSI 2 J; per text row EL + characters (space runs by CUF); title by ECH 79 + "
+       "CHA + text, status bar written out",
+       "<= " + n(frame_limit) + " (ideal + 5 %)", limit_of(frame_limit)});
+  // DECSTBM 2;24 once (7 bytes; it homes the cursor), SU scrolls rows 2..24 up one (3), CUP 25;1
+  // (5): the row it brings in (line 24) is empty, so nothing is written into it.
+  f.push_back({"down1.bytes", "Down, first after start", Unit::kBytes, size_of("down1.bytes"),
+               "DECSTBM 2;24 once (homes the cursor), then as Down (here the new row is empty)"});
+  f.push_back({"down1.ms", "Down, first after start", Unit::kMs});
+  // RI from row 25 to row 24 (2), LF at the region's bottom scrolls rows 2..24 up one and brings
+  // in a row blank in the text colours (1), its margin rewritten as three spaces (3), the row's
+  // characters, CUP 25;1 (5): 11 + the row's text.
+  f.push_back({"down.bytes", "Down", Unit::kBytes, size_of("down.bytes"),
+               "RI to row 24, LF scrolls rows 2..24 up, 3 margin spaces, the row's text, CUP 25;1",
+               "<= " + n(down_row + 16) + " (row " + n(down_row) + " + 16)",
+               limit_of(down_row + 16)});
+  f.push_back({"down.ms", "Down", Unit::kMs});
+  // CUP to row 2 where the row's first character goes (7 here: the line starts with 18 spaces),
+  // RI at the region's top scrolls rows 2..24 down one (2), the row's characters, CUP 25;1 (5).
+  f.push_back(
+      {"up.bytes", "Up", Unit::kBytes, size_of("up.bytes"),
+       "CUP to row 2 at the first character, RI scrolls rows 2..24 down, the text, CUP 25;1",
+       "<= " + n(up_row + 16) + " (row " + n(up_row) + " + 16)", limit_of(up_row + 16)});
+  f.push_back({"up.ms", "Up", Unit::kMs});
+  const std::pair<const char*, const char*> pages[] = {
+      {"pgdn", "PgDn"}, {"pgup", "PgUp"}, {"end", "End"}, {"home", "Home"}};
+  for (const auto& [id, label] : pages) {
+    // A move of 23 rows or more leaves no row in place, so the terminal's scroll buys nothing:
+    // the limit is the difference of the two screens, row by row: in each row only the cells
+    // that change (runs of unchanged cells skipped with CUF or rewritten when shorter), EL where
+    // the old row is longer, LF and CHA between rows, CUP 25;1 at the end.
+    f.push_back({std::string(id) + ".bytes", label, Unit::kBytes,
+                 size_of(std::string(id) + ".bytes"),
+                 "no row stays: per row only the changed cells (unchanged runs skipped by CUF), EL "
+                 "where the old row is longer, LF/CHA between rows, CUP 25;1",
+                 as_baseline,
+                 [=](const Stats& r, const Stats& b) { return at_most(worst(r), mid(b)); }, true});
+    f.push_back({std::string(id) + ".ms", label, Unit::kMs});
+  }
+  // Up at the first line changes nothing on the screen, so nothing need be sent.
+  f.push_back({"noop.bytes", "Up at line 1 (no change)", Unit::kBytes, 0.0, "nothing changes", "0",
+               limit_of(0)});
+  f.push_back({"noop.ms", "Up at line 1 (no change)", Unit::kMs});
+  f.push_back({"quit.ms", "Esc / q to exit", Unit::kMs, std::nullopt, "", "<= 60 ms",
+               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 60); })});
+  f.push_back({"quit_kitty.ms", "Esc to exit, kitty keyboard", Unit::kMs, std::nullopt, "",
+               "<= 2 ms", timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 2); }),
+               false, "quit.ms"});
+  // The region back to the whole screen (CSI r, 3; it homes the cursor), the screen cleared in
+  // the text colours (CSI 2 J with that pen, 4), the attributes reset (CSI m, 3).
+  f.push_back({"quit.bytes", "Esc / q to exit", Unit::kBytes, size_of("quit.bytes"),
+               "CSI r (homes the cursor), CSI 2 J in the text colours, CSI m"});
+  // An ending waits at most 250 ms in all for a terminal to take its output.
+  f.push_back({"sigint_read.ms", "SIGINT, full pty, read again", Unit::kMs, std::nullopt, "",
+               "<= 300 ms",
+               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
+  f.push_back({"sigint_unread.ms", "SIGINT, full pty, never read", Unit::kMs, std::nullopt, "",
+               "<= 300 ms",
+               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
+  // A program waiting for a key sleeps in the kernel and uses no CPU at all.
+  f.push_back({"idle.ticks", quick ? "idle CPU in 1 s" : "idle CPU in 10 s", Unit::kTicks, 0.0,
+               "waits in the kernel", "0", limit_of(0)});
+  f.push_back({"hwm.kb", "peak resident (VmHWM)", Unit::kKb});
+  f.push_back({"dirty.kb", "Private_Dirty", Unit::kKb, std::nullopt, "", as_baseline,
+               [=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); }, true});
+  f.push_back({"paste.ms", "10,000-key paste: final", Unit::kMs, std::nullopt, "", "<= 1000 ms",
+               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 1000); })});
+  // Only the final screen has to reach the terminal: the difference between the screen before
+  // the paste and the one after, found as for a page move (a scroll where rows stay).
+  f.push_back({"paste.bytes", "10,000-key paste: bytes", Unit::kBytes, size_of("paste.bytes"),
+               "only the final screen: the difference from the screen before the paste",
+               "<= " + n(2 * full_frame) + " (2 full frames)", limit_of(2 * full_frame)});
+  return f;
+}
+
+// ---- the table's rows --------------------------------------------------------------------------
+
+// Everything the table and the JSON show of one figure.
+struct Row {
+  const Figure& fig;
+  std::vector<Stats> cells;          // by program, in the lineup's order
+  std::optional<double> ratio;       // the reader's median over the baseline's
+  std::optional<double> from_ideal;  // the reader's median less the ideal
+  const std::string* ideal_bytes = nullptr;
+  std::optional<bool> result;  // nullopt where there is no target, or it is not judged
+  std::string note;
+};
+
+std::vector<Row> rows_of(const std::vector<Figure>& figs, const Lineup& lineup,
+                         const std::vector<Gathered>& runs, const IdealFigures& ideal) {
+  std::vector<Row> rows;
+  for (const Figure& f : figs) {
+    Row row{f, {}, {}, {}, nullptr, {}, {}};
+    for (const Gathered& g : runs) {
+      auto it = g.values.find(f.id);
+      if (it == g.values.end() && !f.stand_in.empty()) it = g.values.find(f.stand_in);
+      row.cells.push_back(stats_of(it != g.values.end() ? it->second : std::vector<double>{}));
+      if (auto n = g.notes.find(f.id); n != g.notes.end()) {
+        for (const std::string& text : n->second) row.note += (row.note.empty() ? "" : "; ") + text;
+      }
+    }
+    const Stats& td = row.cells[0];
+    const Stats& base = row.cells[1];
+    if (td.median && base.median && *base.median > 0) row.ratio = *td.median / *base.median;
+    if (f.ideal && td.median) row.from_ideal = *td.median - *f.ideal;
+    if (auto it = ideal.bytes.find(f.id); f.ideal && it != ideal.bytes.end())
+      row.ideal_bytes = &it->second;
+    if (f.meets) row.result = f.meets(td, base);
+    // Where even the fewest bytes for the reader's change exceed the baseline's, the screens
+    // differ (less pages by 24 lines and shows other text), and no back end can meet the target.
+    if (f.unit == Unit::kBytes && f.against_baseline && f.ideal && base.median &&
+        *f.ideal > *base.median) {
+      const Program& b = lineup.baseline();
+      row.note += "the ideal for the reader's change (" + number(*f.ideal, f.unit) + ") is above " +
+                  b.name + "'s " + number(*base.median, f.unit) + "; " + b.name + " moves " +
+                  std::to_string(b.page) + " lines to other text, so this target is out of reach";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// ---- output ------------------------------------------------------------------------------------
+
+int top_after(const Program& p, const std::vector<Key>& keys) {
+  int top = 1;
+  for (Key k : keys) top = p.step(top, k);
+  return top;
+}
+
+std::string pad(std::string s, std::size_t w) {
+  if (s.size() < w) s.resize(w, ' ');
+  return s;
+}
+
+std::string cell_text(const Stats& s, Unit u, bool spread) {
+  if (!s.median) return "-";
+  std::string t = number(*s.median, u);
+  if (spread && *s.min != *s.max) t += " [" + number(*s.min, u) + ".." + number(*s.max, u) + "]";
+  return t;
+}
+
+const char* verdict_text(std::optional<bool> v) {
+  return v ? (*v ? "PASS" : "FAIL") : "n/a";
+}
+
+void print_table(const Results& r, const std::vector<Row>& rows) {
+  const std::vector<Program>& programs = r.lineup.programs;
+  const std::string td = r.lineup.reader().short_name, base = r.lineup.baseline().short_name;
+  const bool spread = r.runs > 1;
+  const std::size_t wl = 30, wu = 6, wp = spread ? 22 : 10;
+  std::cout << r.lineup.reader().name << " against";
+  for (std::size_t i = 1; i < programs.size(); ++i)
+    std::cout << (i == 1 ? " " : i + 1 == programs.size() ? " and " : ", ") << programs[i].name;
+  std::cout << ": 80x25, TERM=xterm-256color, " << r.runs << (r.runs == 1 ? " run" : " runs")
+            << " of each, interleaved" << (r.quick ? " (quick mode: no time is judged)" : "")
+            << "\n";
+  std::cout << "each figure: median" << (spread ? " [min..max]" : "")
+            << "; bytes are judged on the reader's worst run, times and memory on the medians\n\n";
+  std::cout << pad("figure", wl) << pad("unit", wu);
+  for (const Program& p : programs) std::cout << pad(p.name, wp);
+  std::cout << pad(td + "/" + base, 9) << pad("ideal", 7) << pad(td + "-ideal", 10)
+            << pad("target", 24) << "result\n";
+  std::cout << std::string(wl + wu + wp * programs.size() + 9 + 7 + 10 + 24 + 6, '-') << "\n";
+  for (const Row& row : rows) {
+    const Figure& f = row.fig;
+    std::cout << pad(f.label, wl) << pad(unit_name(f.unit), wu);
+    for (const Stats& s : row.cells) std::cout << pad(cell_text(s, f.unit, spread), wp);
+    char ratio[32] = "-";
+    if (row.ratio) std::snprintf(ratio, sizeof ratio, "%.2f", *row.ratio);
+    std::string dist = "-";
+    if (row.from_ideal) dist = (*row.from_ideal > 0 ? "+" : "") + number(*row.from_ideal, f.unit);
+    std::cout << pad(ratio, 9) << pad(f.ideal ? number(*f.ideal, f.unit) : "-", 7) << pad(dist, 10)
+              << pad(f.target, 24) << (f.target.empty() ? "" : verdict_text(row.result)) << "\n";
+  }
+  for (const Row& row : rows) {
+    if (!row.note.empty()) std::cout << "note: " << row.fig.label << ": " << row.note << "\n";
+  }
+
+  std::cout << "\nKeys sent (as xterm sends them in the cursor-key mode each program set; "
+               "pagers' own keys where they bind neither form):\n";
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (r.first[i] == nullptr) continue;
+    const Program& p = programs[i];
+    const bool app = r.first[i]->application_keys;
+    std::cout << "  " << pad(p.name, 10) << "cursor keys "
+              << (app ? "application (DECCKM set)" : "normal (DECCKM not set)") << ":";
+    for (Key k : kAllKeys) std::cout << " " << key_name(k) << "=" << p.key_note(k, app);
+    std::cout << "; quit=" << printable(p.quit_key) << "\n";
+  }
+  std::map<Key, int> count;
+  for (Key k : r.paste) ++count[k];
+  std::cout << "\nThe paste: " << r.paste.size() << " keys in one write (";
+  for (auto it = count.begin(); it != count.end(); ++it)
+    std::cout << (it == count.begin() ? "" : ", ") << it->second << " " << key_name(it->first);
+  std::cout << "), from line 1; final top line:";
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    std::cout << " " << programs[i].name << " " << top_after(programs[i], r.paste);
+  std::cout << "\n";
+
+  std::cout
+      << "\nIdeal (fewest bytes on xterm for the reader's change of screen; each planned string "
+         "replayed in the emulator and checked):\n";
+  for (const Row& row : rows) {
+    const Figure& f = row.fig;
+    if (!f.ideal || f.unit != Unit::kBytes || f.ideal_how.empty()) continue;
+    std::cout << "  " << pad(f.label, wl) << number(*f.ideal, f.unit) << " bytes: " << f.ideal_how
+              << "\n";
+    if (row.ideal_bytes && !row.ideal_bytes->empty() && row.ideal_bytes->size() <= 160)
+      std::cout << "  " << pad("", wl) << "\"" << printable(*row.ideal_bytes) << "\"\n";
+  }
+
+  if (r.raw && r.first[0] != nullptr) {
+    std::cout << "\nThe reader's answers in its first run, as written:\n";
+    for (const auto& [id, raw] : r.first[0]->raw)
+      std::cout << "  " << pad(id, 14) << raw.size() << " bytes: \"" << printable(raw) << "\"\n";
+  }
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) return "null";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6g", *v);
+  return buf;
+}
+
+// A list, its items written by `item` and separated by commas.
+template <typename T, typename F>
+void json_list(std::ostream& o, const T& items, F item) {
+  bool first = true;
+  for (const auto& x : items) {
+    if (!first) o << ", ";
+    first = false;
+    item(x);
+  }
+}
+
+void print_json(const Results& r, const std::vector<Row>& rows) {
+  const std::vector<Program>& programs = r.lineup.programs;
+  std::ostream& o = std::cout;
+  o << "{\n  \"mode\": " << json_string(r.quick ? "quick" : "full") << ",\n";
+  o << "  \"runs\": " << r.runs << ",\n  \"idle_ms\": " << r.idle_ms << ",\n";
+  o << "  \"terminal\": {\"rows\": 25, \"cols\": 80, \"term\": \"xterm-256color\"},\n";
+  o << "  \"programs\": [";
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Program& p = programs[i];
+    const bool app = r.first[i] != nullptr && r.first[i]->application_keys;
+    o << (i ? ", " : "") << "{\"name\": " << json_string(p.name)
+      << ", \"application_cursor_keys\": " << (app ? "true" : "false") << ", \"keys\": {";
+    json_list(o, kAllKeys, [&](Key k) {
+      o << json_string(std::string(key_name(k))) << ": " << json_string(p.key(k, app));
+    });
+    o << "}, \"quit\": " << json_string(p.quit_key)
+      << ", \"paste_final_top\": " << top_after(programs[i], r.paste) << "}";
+  }
+  o << "],\n  \"paste_keys\": " << r.paste.size() << ",\n  \"figures\": [\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const Figure& f = row.fig;
+    o << "    {\"id\": " << json_string(f.id) << ", \"label\": " << json_string(f.label)
+      << ", \"unit\": " << json_string(unit_name(f.unit));
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      const Stats& s = row.cells[p];
+      o << ", " << json_string(programs[p].name) << ": {\"median\": " << json_number(s.median)
+        << ", \"min\": " << json_number(s.min) << ", \"max\": " << json_number(s.max)
+        << ", \"samples\": [";
+      json_list(o, s.samples, [&](double v) { o << json_number(v); });
+      o << "]}";
+    }
+    o << ", \"ratio_" << r.lineup.reader().name << "_" << r.lineup.baseline().name
+      << "\": " << json_number(row.ratio) << ", \"ideal\": " << json_number(f.ideal);
+    if (!f.ideal_how.empty()) o << ", \"ideal_how\": " << json_string(f.ideal_how);
+    if (row.ideal_bytes) o << ", \"ideal_bytes\": " << json_string(*row.ideal_bytes);
+    if (!f.target.empty()) {
+      o << ", \"target\": " << json_string(f.target)
+        << ", \"pass\": " << (row.result ? (*row.result ? "true" : "false") : "null");
+    }
+    if (!row.note.empty()) o << ", \"note\": " << json_string(row.note);
+    o << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
+  }
+  o << "  ],\n  \"failures\": [";
+  json_list(o, r.failures, [&](const Failure& f) {
+    o << "{\"program\": " << json_string(f.program) << ", \"run\": " << f.run
+      << ", \"what\": " << json_string(f.what) << ", \"screen\": " << json_string(f.screen) << "}";
+  });
+  o << "]";
+  if (r.raw && r.first[0] != nullptr) {
+    o << ",\n  \"" << r.lineup.reader().name << "_raw\": {";
+    json_list(o, r.first[0]->raw, [&](const auto& kv) {
+      o << json_string(kv.first) << ": " << json_string(kv.second);
+    });
+    o << "}";
+  }
+  o << "\n}\n";
+}
+
+}  // namespace
+
+bool print_results(const Results& r, bool json) {
+  const std::vector<Figure> figs = figures(r.lines, r.ideal, r.lineup.baseline(), r.quick);
+  const std::vector<Row> rows = rows_of(figs, r.lineup, r.gathered, r.ideal);
+  if (json) {
+    print_json(r, rows);
+  } else {
+    print_table(r, rows);
+  }
+  return std::none_of(rows.begin(), rows.end(), [](const Row& row) { return row.result == false; });
+}
+
+}  // namespace bench

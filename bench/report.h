@@ -1,0 +1,52 @@
+// The figures the benchmark shows, their targets, and the table and the JSON printed from them.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/ideal.h"
+#include "bench/keys.h"
+#include "bench/programs.h"
+#include "bench/session.h"
+
+namespace bench {
+
+// The programs in the table's order: the reader first, then the pager its targets are set
+// against, then the others.
+struct Lineup {
+  std::vector<Program> programs;
+  const Program& reader() const { return programs.front(); }
+  const Program& baseline() const { return programs.at(1); }
+};
+
+// What the runs of one program gave: by figure, the good runs' values in run order, and notes.
+struct Gathered {
+  std::map<std::string, std::vector<double>> values;
+  std::map<std::string, std::set<std::string>> notes;
+};
+
+struct Failure {
+  std::string program;
+  int run;
+  std::string what;
+  std::string screen;
+};
+
+struct Results {
+  bool quick, raw;
+  int runs, idle_ms;
+  const Lineup& lineup;
+  const Lines& lines;
+  const IdealFigures& ideal;
+  const std::vector<Key>& paste;
+  std::vector<Gathered> gathered;     // by program, in the lineup's order
+  std::vector<const Outcome*> first;  // each program's first good run, or null
+  std::vector<Failure> failures;
+};
+
+// Prints the table, or the JSON; returns false when the reader missed a target it was judged on.
+bool print_results(const Results& r, bool json);
+
+}  // namespace bench

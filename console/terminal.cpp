@@ -66,6 +66,7 @@ bool Terminal::take_input() {
   const long n = tty_.read_some(buf, sizeof buf);
   if (n < 0) return false;
   read_full_ = n == static_cast<long>(sizeof buf);
+  burst_ = n > kKeyBytes;
   if (n > 0) {
     keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
     after_input();
@@ -126,6 +127,12 @@ bool Terminal::send_pending() {
 }
 
 void Terminal::idle(const Screen& model) {
+  // Keys that came in a burst (a paste) may still be coming: what is there is taken before a
+  // frame goes out, so that a burst costs one frame. A single key costs no extra look.
+  if (burst_) {
+    if (!take_input()) end_lost();
+    if (keys_.ready() || keys_.undecided()) return;
+  }
   for (;;) {
     act_on_signals(model);
     // While the terminal has not taken a frame, keys go on changing the model; the frame

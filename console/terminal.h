@@ -22,6 +22,8 @@ class Terminal final : public Host {
   static constexpr int kEndingDeadlineMs = 250;
   static constexpr int kReplyGraceMs = 500;
   static constexpr int kHangupWaitMs = 100;
+  // More bytes in one read than any one key sends: a paste, or keys typed ahead.
+  static constexpr long kKeyBytes = 16;
 
   // Takes the terminal over. On failure returns false with one line for the user in `error`.
   bool open(std::string& error);
@@ -60,6 +62,7 @@ class Terminal final : public Host {
   std::size_t out_sent_ = 0;  // how much of out_ it took
   bool frame_pending_ = false;
   bool read_full_ = false;  // the last read filled the buffer: more may be waiting
+  bool burst_ = false;      // the last read held more than one key: more may be coming
   bool reply_due_ = false;  // the start-up query's DA1 reply has not come yet
   bool pushed_ = false;     // the terminal took our push of the keyboard flags
   // Where in out_ the query and the push end, until the terminal has taken them.

@@ -9,7 +9,7 @@
 #   TUMBLEDOC_REAL_TERMINALS   the terminals to run (default "tmux screen xterm kitty")
 #   TUMBLEDOC_REAL_KITTY_KEYS  1 (default) checks the kitty keyboard protocol's push and pop too
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 here=$root/tests/real
 scripts/deps.sh test || exit 1
@@ -31,13 +31,14 @@ unset DISPLAY
 scratch=$(mktemp -d /tmp/tumbledoc-real.XXXXXX)
 export SCREENDIR=$scratch/screens
 mkdir -m 700 "$SCREENDIR"
-pids=() tmux_socks=() screens=()
+pids=() tmux_socks=() screens=() failed=0
 cleanup() {
   local s p i
   for s in "${screens[@]}"; do screen -S "$s" -X quit >/dev/null 2>&1; done
   for s in "${tmux_socks[@]}"; do tmux -S "$s" kill-server >/dev/null 2>&1; done
   for p in "${pids[@]}"; do end_process "$p"; done
-  rm -rf "$scratch"
+  # What the terminals logged and dumped, for a failure to be looked into.
+  if [ "$failed" -gt 0 ]; then echo "test-real: logs and screens kept in $scratch"; else rm -rf "$scratch"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
@@ -47,8 +48,8 @@ end_process() {
   local i
   kill "$1" 2>/dev/null || return 0
   for ((i = 0; i < 40; i++)); do
-    # Gone or a zombie waiting for this shell.
-    [ -e "/proc/$1" ] && ! grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null || break
+    # Gone, or a zombie waiting for this shell.
+    if [ ! -e "/proc/$1" ] || grep -q '^[0-9]* (.*) Z' "/proc/$1/stat" 2>/dev/null; then break; fi
     sleep 0.05
   done
   kill -KILL "$1" 2>/dev/null
@@ -60,7 +61,7 @@ now_ms() {
   echo $((t / 1000))
 }
 
-passed=0 failed=0
+passed=0
 pass() {
   echo "ok    $term: $1"
   passed=$((passed + 1))
@@ -205,7 +206,6 @@ x_window() {
     sleep 0.05
   done
   DISPLAY=$display xdotool mousemove --window "$w" 40 40
-  win=$w
 }
 x_key() { DISPLAY=$display xdotool key "${x_keys[$1]}"; }
 
@@ -326,7 +326,10 @@ start_session() {
   shift 2
   dir=$scratch/$term.$name
   mkdir -p "$dir"
-  "${term}_start" "$dir" "$ask" "$@" || { fail "$name: start" "the terminal did not start"; return 1; }
+  if ! "${term}_start" "$dir" "$ask" "$@"; then
+    fail "$name: start" "no window within 20 s; $(tail -qn 3 "$dir"/*.log 2>/dev/null | tr '\n' ' ')"
+    return 1
+  fi
   expect_frame 1
   if wait_screen 30000; then
     pass "$name: the first screen"
@@ -350,13 +353,29 @@ check_ending() {
   else fail "$name: terminal modes restored" "stty -g was $(cat "$dir/before"), is $(cat "$dir/after")"; fi
 }
 
+# kitty's keyboard protocol, in kitty's log of the commands it parsed from the reader: the
+# flags asked for, then flags 1 pushed.
+check_push() {
+  local t0 cmds want="screen_report_key_encoding_flags screen_push_key_encoding_flags 1"
+  t0=$(now_ms)
+  while :; do
+    cmds=$(grep -E '^screen_(report|push|pop)_key_encoding_flags' "$dir/kitty.cmds" | head -2 |
+      tr '\n' ' ')
+    [ "${cmds% }" = "$want" ] && break
+    (($(now_ms) - t0 > 3000)) && break
+    sleep 0.05
+  done
+  if [ "${cmds% }" = "$want" ]; then pass "keyboard protocol: queried, then flags 1 pushed at start-up"
+  else fail "keyboard protocol: queried, then flags 1 pushed at start-up" "kitty parsed '${cmds% }'"; fi
+}
+
 # The answer to "CSI ? u" after an ending: kitty's keyboard flags back at 0.
 check_flags() {
   local name=$1 reply
   wait_file "$dir/flags" 5000
   reply=$(cat -v "$dir/flags" 2>/dev/null)
-  if [[ $reply == *'^[[?0u'* ]]; then pass "$name: keyboard protocol flags popped (CSI ? 0 u)"
-  else fail "$name: keyboard protocol flags popped (CSI ? 0 u)" "kitty answered '$reply'"; fi
+  if [[ $reply == *'^[[?0u'* ]]; then pass "keyboard protocol: flags popped after $name (CSI ? 0 u)"
+  else fail "keyboard protocol: flags popped after $name (CSI ? 0 u)" "kitty answered '$reply'"; fi
 }
 
 run_terminal() {
@@ -372,16 +391,7 @@ run_terminal() {
       else fail "keys: the first screen's colours, as screen draws them" "$why"; fi
     fi
     check_cursor
-    if [ "$ask" = 1 ]; then
-      # kitty logs the reader's output as the commands it parsed.
-      local cmds
-      cmds=$(grep -E '^screen_(report|push|pop)_key_encoding_flags' "$dir/kitty.cmds" | head -2 | tr '\n' ' ')
-      if [ "$cmds" = "screen_report_key_encoding_flags screen_push_key_encoding_flags 1 " ]; then
-        pass "keys: keyboard protocol queried, then flags 1 pushed at start-up"
-      else
-        fail "keys: keyboard protocol queried, then flags 1 pushed at start-up" "kitty parsed: '${cmds% }'"
-      fi
-    fi
+    [ "$ask" = 1 ] && check_push
     top=1
     for k in "${key_walk[@]}"; do
       "${term}_key" "$k"

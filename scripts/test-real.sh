@@ -353,20 +353,16 @@ check_ending() {
   else fail "$name: terminal modes restored" "stty -g was $(cat "$dir/before"), is $(cat "$dir/after")"; fi
 }
 
-# kitty's keyboard protocol, in kitty's log of the commands it parsed from the reader: the
-# flags asked for, then flags 1 pushed.
-check_push() {
-  local t0 cmds want="screen_report_key_encoding_flags screen_push_key_encoding_flags 1"
-  t0=$(now_ms)
-  while :; do
-    cmds=$(grep -E '^screen_(report|push|pop)_key_encoding_flags' "$dir/kitty.cmds" | head -2 |
-      tr '\n' ' ')
-    [ "${cmds% }" = "$want" ] && break
-    (($(now_ms) - t0 > 3000)) && break
-    sleep 0.05
-  done
-  if [ "${cmds% }" = "$want" ]; then pass "keyboard protocol: queried, then flags 1 pushed at start-up"
-  else fail "keyboard protocol: queried, then flags 1 pushed at start-up" "kitty parsed '${cmds% }'"; fi
+# kitty's keyboard protocol in kitty's log of the commands it parsed, read once kitty has ended
+# (it writes the log through a buffer): the reader's query, its push of flags 1, one pop at the
+# ending, then the query of the shell after it.
+check_protocol_log() {
+  local cmds want="report push 1 pop 1 report"
+  cmds=$(sed -n 's/^screen_\(report\|push\|pop\)_key_encoding_flags/\1/p' "$dir/kitty.cmds" |
+    tr '\n' ' ')
+  cmds=${cmds% }
+  if [ "$cmds" = "$want" ]; then pass "keyboard protocol: $1: kitty parsed query, push 1, pop"
+  else fail "keyboard protocol: $1: kitty parsed query, push 1, pop" "it parsed '$cmds'"; fi
 }
 
 # The answer to "CSI ? u" after an ending: kitty's keyboard flags back at 0.
@@ -391,7 +387,6 @@ run_terminal() {
       else fail "keys: the first screen's colours, as screen draws them" "$why"; fi
     fi
     check_cursor
-    [ "$ask" = 1 ] && check_push
     top=1
     for k in "${key_walk[@]}"; do
       "${term}_key" "$k"
@@ -409,6 +404,7 @@ run_terminal() {
     fi
   fi
   "${term}_stop"
+  [ "$ask" = 1 ] && check_protocol_log "start to Esc"
 
   # Ctrl-C: the guide stays, the prompt on a fresh line below the status bar.
   if start_session Ctrl-C "$ask"; then
@@ -427,6 +423,7 @@ run_terminal() {
     fi
   fi
   "${term}_stop"
+  [ "$ask" = 1 ] && check_protocol_log "start to Ctrl-C"
 }
 
 # xterm with a white background: the same screen, its text area black whatever the default,

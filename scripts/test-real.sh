@@ -183,7 +183,9 @@ display=
 start_x() {
   [ -n "$display" ] && return 0
   local t0
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" \
+  # -noreset: the server would otherwise reset when its last client leaves, between two
+  # sessions, and refuse the next terminal meanwhile.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 &
   pids+=($!)
   t0=$(now_ms)

@@ -28,8 +28,6 @@ struct Caps {
 
   // From the terminfo entry set up by setupterm().
   static Caps from_terminfo();
-  // The entry of xterm-256color as written out, for tests that need no terminfo database.
-  static Caps xterm_like();
 };
 
 class Renderer {

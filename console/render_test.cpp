@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/con_ops.h"
+#include "tests/support/xterm_caps.h"
 
 namespace con {
 namespace {
@@ -143,7 +144,7 @@ Caps without(Caps c, std::initializer_list<std::string Caps::*> gone) {
 }
 
 TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
-  Caps xterm = Caps::xterm_like();
+  Caps xterm = testcaps::xterm_caps();
   Caps no_bce = xterm;
   no_bce.bce = false;
   Caps eight = xterm;
@@ -178,7 +179,7 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
 }
 
 TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
-  Caps mono = Caps::xterm_like();
+  Caps mono = testcaps::xterm_caps();
   mono.colors = -1;
   mono.setaf.clear();
   mono.setab.clear();
@@ -197,7 +198,7 @@ TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
 }
 
 TEST(Renderer, NothingChangedSendsNothing) {
-  Rig g(Caps::xterm_like());
+  Rig g(testcaps::xterm_caps());
   g.write("some text");
   g.frame();
   EXPECT_EQ(g.frame(), "");
@@ -208,7 +209,7 @@ TEST(Renderer, NothingChangedSendsNothing) {
 }
 
 TEST(Renderer, ALineMoveIsSentAsALineOperation) {
-  Rig g(Caps::xterm_like());
+  Rig g(testcaps::xterm_caps());
   for (int y = 1; y <= 24; ++y) {
     g.s.go_to(1, y);
     g.write(("row " + std::to_string(y)).c_str());
@@ -227,7 +228,7 @@ TEST(Renderer, ALineMoveIsSentAsALineOperation) {
 }
 
 TEST(Renderer, ASmallTerminalShowsTheSizeNeededThenTheWholeScreenAgain) {
-  Rig g(Caps::xterm_like(), 24, 80);
+  Rig g(testcaps::xterm_caps(), 24, 80);
   g.write("hello");
   g.frame();
   std::string line;

@@ -129,17 +129,17 @@ struct Rig {
   }
 };
 
-// Random console work in short batches, a frame after each, as the console sends one
-// whenever the program waits.
+// Random console work in batches, a frame after each, as the console sends one whenever the
+// program waits: mostly short batches, now and then a long one that changes much at once.
 void random_work(Rig& g, std::mt19937& rng, int batches) {
   for (int i = 0; i < batches; ++i) {
-    conops::random_work(g, rng, 1 + static_cast<int>(rng() % 8));
+    conops::random_work(g, rng, rng() % 8 == 0 ? 150 : 1 + static_cast<int>(rng() % 8));
     g.frame();
   }
 }
 
-Caps without(Caps c, std::initializer_list<std::string Caps::*> gone) {
-  for (auto m : gone) (c.*m).clear();
+Caps without(Caps c, std::initializer_list<Cap> gone) {
+  for (Cap m : gone) c[m].clear();
   return c;
 }
 
@@ -149,11 +149,9 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
   no_bce.bce = false;
   Caps eight = xterm;
   eight.colors = 8;
-  Caps old = without(
-      xterm, {&Caps::indn, &Caps::rin, &Caps::hpa, &Caps::vpa, &Caps::op, &Caps::il, &Caps::dl});
-  Caps bare = without(
-      xterm, {&Caps::csr, &Caps::indn, &Caps::rin, &Caps::il, &Caps::dl, &Caps::il1, &Caps::dl1,
-              &Caps::ind, &Caps::ri, &Caps::el, &Caps::cuu, &Caps::cud, &Caps::cuf, &Caps::cub});
+  Caps old = without(xterm, {Cap::indn, Cap::rin, Cap::hpa, Cap::vpa, Cap::op, Cap::il, Cap::dl});
+  Caps bare = without(xterm, {Cap::csr, Cap::indn, Cap::rin, Cap::il, Cap::dl, Cap::il1, Cap::dl1,
+                              Cap::ind, Cap::ri, Cap::el, Cap::cuu, Cap::cud, Cap::cuf, Cap::cub});
   struct Kind {
     const char* name;
     Caps caps;
@@ -181,8 +179,8 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
 TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
   Caps mono = testcaps::xterm_caps();
   mono.colors = -1;
-  mono.setaf.clear();
-  mono.setab.clear();
+  mono[Cap::setaf].clear();
+  mono[Cap::setab].clear();
   Rig g(mono);
   g.s.text_background(7);
   g.s.text_color(0);

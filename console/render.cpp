@@ -21,13 +21,16 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // terminfo's names for the capabilities, in the order of Cap.
 // clang-format off
 constexpr const char* kCapNames[] = {
-    "clear", "el", "ech",
+    "clear", "el", "ech", "ich", "ich1",
     "cup", "hpa", "vpa", "cuf", "cub", "cuu", "cud", "cuf1", "cub1", "cuu1", "cud1", "cr",
     "csr", "ind", "ri", "indn", "rin", "il", "il1", "dl", "dl1",
     "sgr0", "op", "setaf", "setab", "rev", "blink", "bold",
     "bel"};
 // clang-format on
 static_assert(std::size(kCapNames) == kCapCount);
+
+// A cell the terminal is not known to show: it matches no model cell (model text holds no NUL).
+constexpr Cell kUnknown{'\0', {}};
 
 std::string cap_str(const char* name) {
   char* s = tigetstr(name);
@@ -332,6 +335,13 @@ bool Renderer::rewritable(const Head& h, const Cell& c) const {
   return h.pen_known && (c.attr == h.pen || (c.ch == ' ' && c.attr.bg == h.pen.bg));
 }
 
+// On a terminal that wraps at once (am without xenl) writing the last cell of the screen
+// scrolls it; without insert-character there is no other way to put a character there.
+bool Renderer::stuck(int r, int x) const {
+  return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl && !has(Cap::ich1) &&
+         !has(Cap::ich);
+}
+
 void Renderer::clear_all(Attr a, std::string& out) {
   set_pen(h_, a, out);
   out += cap(Cap::clear);
@@ -343,8 +353,8 @@ void Renderer::clear_all(Attr a, std::string& out) {
 
 void Renderer::put_cell(int r, int x, const Row& want, std::string& out) {
   if (r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl) {
-    front_[r][x] = want[x];
-    return;  // would scroll
+    put_corner(r, x, want, out);
+    return;
   }
   move_to(h_, r, x, out);
   if (!rewritable(h_, want[x])) set_pen(h_, want[x].attr, out);
@@ -355,6 +365,30 @@ void Renderer::put_cell(int r, int x, const Row& want, std::string& out) {
   } else {
     h_.col = x + 1;
   }
+}
+
+// The last cell of a terminal that wraps at once goes in by way of the cell before it:
+// written there, pushed right by an inserted blank, and the cell before written again.
+void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
+  if (stuck(r, x)) {
+    front_[r][x] = kUnknown;  // never believed written, so never believed right
+    return;
+  }
+  const Cell& c = want[x];
+  const Cell& left = want[x - 1];
+  // Some terminals (libvterm among them) ignore insert-character outside the scroll region.
+  if (h_.bottom != r && has(Cap::csr)) set_region(h_, 0, lines_ - 1, out);
+  move_to(h_, r, x - 1, out);
+  if (!rewritable(h_, c)) set_pen(h_, c.attr, out);
+  out += printable(c.ch);
+  front_[r][x] = Cell{c.ch, h_.pen};
+  h_.col = x;
+  move_to(h_, r, x - 1, out);
+  out += has(Cap::ich1) ? cap(Cap::ich1) : cap(Cap::ich, 1);
+  if (!rewritable(h_, left)) set_pen(h_, left.attr, out);
+  out += printable(left.ch);
+  front_[r][x - 1] = Cell{left.ch, h_.pen};
+  h_.col = x;
 }
 
 Renderer::Reach Renderer::plan_reach(const Head& h, int r, int x, const Row& want) const {
@@ -454,7 +488,7 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
   }
 
   for (int x = first; x <= last; ++x) {
-    if (!differs(x)) continue;
+    if (!differs(x) || stuck(r, x)) continue;
     // The cost of writing cells x..to-1 as they are, all of them blanks on one background.
     auto blanks_cost = [&](int to) {
       const std::size_t pen = rewritable(h_, want[x]) ? 0 : pen_cost(h_, want[x].attr);
@@ -523,7 +557,7 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
   const Cell blank{' ', fill_attr(h_)};
   int start = -1;
   for (int x = 0; last && x < kCols && start < 0; ++x) {
-    if (!same_look(blank, want[x])) start = x;
+    if (!same_look(blank, want[x]) && !stuck(edge, x)) start = x;
   }
 
   Head best_h;

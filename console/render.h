@@ -18,7 +18,7 @@ namespace con {
 // The terminfo string capabilities the mirror uses.
 // clang-format off
 enum class Cap : unsigned char {
-  clear, el, ech,                                                  // erasing
+  clear, el, ech, ich, ich1,                                       // erasing, inserting
   cup, hpa, vpa, cuf, cub, cuu, cud, cuf1, cub1, cuu1, cud1, cr,   // cursor moves
   csr, ind, ri, indn, rin, il, il1, dl, dl1,                       // line moves
   sgr0, op, setaf, setab, rev, blink, bold,                        // the pen
@@ -100,6 +100,7 @@ class Renderer {
   void send_row(int r, const Row& want, std::string& out);
   bool erase_first_pays(const Row& have, const Row& want, int first, int tail, Attr end) const;
   void put_cell(int r, int x, const Row& want, std::string& out);
+  void put_corner(int r, int x, const Row& want, std::string& out);
 
   // Getting to column `x` of row `r`: a cursor move, or rewriting the right cells on the way
   // (from the cursor, or from the start of the row), whichever is shortest.
@@ -115,6 +116,7 @@ class Renderer {
   bool same_look(const Cell& a, const Cell& b) const;
   bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
   bool rewritable(const Head& h, const Cell& c) const;
+  bool stuck(int r, int x) const;       // a cell that cannot be written at all
   Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with
   void diff(const Screen& model, std::string& out);
   void too_small(std::string& out);

@@ -65,10 +65,13 @@ class Emulator {
 };
 
 // Compares the emulator with the model: characters everywhere, colours where they show (a
-// blank shows only its background), and blank default cells outside the 80x25 frame.
-testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono = false) {
+// blank shows only its background), and blank default cells outside the 80x25 frame. The
+// last cell of the screen is left out where the terminal has no way to write it.
+testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono = false,
+                                 bool corner_unwritable = false) {
   for (int r = 0; r < e.rows(); ++r) {
     for (int c = 0; c < e.cols(); ++c) {
+      if (corner_unwritable && r == e.rows() - 1 && c == e.cols() - 1) continue;
       Cell want = (r < kRows && c < kCols) ? s.at(c + 1, r + 1) : Cell{};
       Cell got = e.cell(r, c);
       bool ok = got.ch == want.ch;
@@ -152,10 +155,16 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
   Caps old = without(xterm, {Cap::indn, Cap::rin, Cap::hpa, Cap::vpa, Cap::op, Cap::il, Cap::dl});
   Caps bare = without(xterm, {Cap::csr, Cap::indn, Cap::rin, Cap::il, Cap::dl, Cap::il1, Cap::dl1,
                               Cap::ind, Cap::ri, Cap::el, Cap::cuu, Cap::cud, Cap::cuf, Cap::cub});
+  // ansi, cons25, sun: the cursor wraps as soon as the last column is written, so the last cell
+  // of the screen cannot be written as itself.
+  Caps no_xenl = xterm;
+  no_xenl.xenl = false;
+  Caps no_xenl_nor_ich = without(no_xenl, {Cap::ich, Cap::ich1});
   struct Kind {
     const char* name;
     Caps caps;
     int rows, cols;
+    bool corner_unwritable = false;
   };
   const Kind kinds[] = {
       {"xterm", xterm, 25, 80},
@@ -164,6 +173,8 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
       {"no parameter scrolls", old, 25, 80},
       {"cursor addressing only", bare, 25, 80},
       {"a larger terminal", xterm, 30, 100},
+      {"automatic margins without xenl", no_xenl, 25, 80},
+      {"... nor insert-character", no_xenl_nor_ich, 25, 80, true},
   };
   for (const Kind& k : kinds) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -171,7 +182,7 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
       Rig g(k.caps, k.rows, k.cols);
       std::mt19937 rng(seed);
       random_work(g, rng, 50);
-      ASSERT_TRUE(matches(g.e, g.s));
+      ASSERT_TRUE(matches(g.e, g.s, false, k.corner_unwritable));
     }
   }
 }
@@ -223,6 +234,28 @@ TEST(Renderer, ALineMoveIsSentAsALineOperation) {
   EXPECT_TRUE(matches(g.e, g.s));
   EXPECT_EQ(out.find("row"), std::string::npos) << "the rows that stay were rewritten";
   EXPECT_LT(out.size(), 40u);
+}
+
+// Where the last cell of the screen cannot be written at all, the mirror must not believe it
+// written: a line move would carry the belief to a cell that can be.
+TEST(Renderer, AnUnwritableLastCellIsNotBelievedWritten) {
+  Caps caps = without(testcaps::xterm_caps(), {Cap::ich, Cap::ich1});
+  caps.xenl = false;
+  caps.bce = false;  // so a coloured blank is written, not erased
+  Rig g(caps);
+  for (int y = 1; y <= 24; ++y) {
+    g.go_to(1, y);
+    g.write(("row " + std::to_string(y)).c_str());
+  }
+  g.text_background(3);
+  g.go_to(1, 25);
+  g.clear_eol();
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.s, false, true));
+  g.go_to(1, 1);
+  g.delete_line();  // row 25, with the cell the terminal lacks, moves up a row
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.s, false, true));
 }
 
 TEST(Renderer, ASmallTerminalShowsTheSizeNeededThenTheWholeScreenAgain) {

@@ -23,6 +23,7 @@ inline con::Caps xterm_caps() {
   c[con::Cap::il1] = "\x1b[L";
   c[con::Cap::dl] = "\x1b[%p1%dM";
   c[con::Cap::dl1] = "\x1b[M";
+  c[con::Cap::ich] = "\x1b[%p1%d@";
   c[con::Cap::hpa] = "\x1b[%i%p1%dG";
   c[con::Cap::vpa] = "\x1b[%i%p1%dd";
   c[con::Cap::cuf] = "\x1b[%p1%dC";

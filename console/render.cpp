@@ -391,7 +391,7 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
   h_.col = x;
 }
 
-Renderer::Reach Renderer::plan_reach(const Head& h, int r, int x, const Row& want) const {
+Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& want) const {
   Reach best{move_cost(h, r, x), -1};
   auto rewrites = [&](const Head& from, int c0) {
     for (int c = c0; c < x; ++c) {
@@ -413,7 +413,7 @@ Renderer::Reach Renderer::plan_reach(const Head& h, int r, int x, const Row& wan
 }
 
 void Renderer::reach(int r, int x, const Row& want, std::string& out) {
-  const Reach w = plan_reach(h_, r, x, want);
+  const Reach w = choose_reach(h_, r, x, want);
   if (w.from < 0) {
     move_to(h_, r, x, out);
     return;
@@ -492,7 +492,7 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
     // The cost of writing cells x..to-1 as they are, all of them blanks on one background.
     auto blanks_cost = [&](int to) {
       const std::size_t pen = rewritable(h_, want[x]) ? 0 : pen_cost(h_, want[x].attr);
-      return plan_reach(h_, r, x, want).cost + pen + static_cast<std::size_t>(to - x);
+      return choose_reach(h_, r, x, want).cost + pen + static_cast<std::size_t>(to - x);
     };
     auto write_blanks = [&](int to) {
       reach(r, x, want, out);
@@ -565,7 +565,7 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
   std::size_t best_cost = 0;
   bool have = false;
   auto consider = [&](const Head& t, std::string s) {
-    const std::size_t cost = s.size() + (start < 0 ? 0 : plan_reach(t, edge, start, want).cost);
+    const std::size_t cost = s.size() + (start < 0 ? 0 : choose_reach(t, edge, start, want).cost);
     if (!have || cost < best_cost) {
       best_h = t;
       best = std::move(s);

@@ -88,12 +88,13 @@ class Renderer {
   const std::string& cap(Cap c) const { return caps_[c]; }
   std::string cap(Cap c, int a, int b = 0) const;  // expanded with parameters
 
-  // Each of these appends to `out` and moves `h` as the terminal would.
+  // Each of these appends to `out` and changes `h` as the terminal would.
   void set_pen(Head& h, Attr a, std::string& out) const;
   void move_to(Head& h, int row, int col, std::string& out) const;
+  void set_region(Head& h, int top, int bottom, std::string& out) const;
+  // ... and what they would append.
   std::size_t move_cost(const Head& h, int row, int col) const;
   std::size_t pen_cost(const Head& h, Attr a) const;
-  void set_region(Head& h, int top, int bottom, std::string& out) const;
   void clear_all(Attr a, std::string& out);
 
   void send_move(const Move& m, const Screen& model, bool last, std::string& out);
@@ -108,7 +109,7 @@ class Renderer {
     std::size_t cost;
     int from;  // the column the rewriting starts at; -1 for a plain move
   };
-  Reach plan_reach(const Head& h, int r, int x, const Row& want) const;
+  Reach choose_reach(const Head& h, int r, int x, const Row& want) const;
   void reach(int r, int x, const Row& want, std::string& out);
 
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column

@@ -1,14 +1,13 @@
-// The terminal mirror: keeps what the terminal is believed to show, and turns the difference
-// between that and the screen model into the fewest bytes it can find for the terminal that
-// TERM names. Line moves of the model (insert, delete, scroll) are repeated as the terminal's
-// own line operations when that is cheaper than rewriting the rows; everything else is a
-// cell-by-cell difference. Output is planned against a copy of the mirror, so each choice is
-// made on exact byte counts.
+// The terminal mirror: keeps what the terminal is believed to show and sends it the difference
+// from the screen model, by a few fixed rules. The model's line moves (insert, delete, scroll
+// of a full-width window) are repeated as the terminal's own scrolls; every other change is a
+// row-by-row difference that writes the cells that differ, skipping or rewriting the ones
+// between and erasing blank ends.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,20 +15,32 @@
 
 namespace con {
 
-// The terminfo capabilities the mirror uses; empty when the terminal lacks one.
+// The terminfo string capabilities the mirror uses.
+// clang-format off
+enum class Cap : unsigned char {
+  clear, el, ech, ich, ich1,                                       // erasing, inserting
+  cup, hpa, vpa, cuf, cub, cuu, cud, cuf1, cub1, cuu1, cud1, cr,   // cursor moves
+  csr, ind, ri, indn, rin, il, il1, dl, dl1,                       // line moves
+  sgr0, op, setaf, setab, rev, blink, bold,                        // the pen
+  bel,
+  count
+};
+// clang-format on
+inline constexpr std::size_t kCapCount = static_cast<std::size_t>(Cap::count);
+
+// What the terminal TERM names can do; a string is empty when it lacks the capability.
 struct Caps {
   int colors = 0;
   bool bce = false;   // erasing fills with the current background
   bool am = false;    // wraps at the right margin
   bool xenl = false;  // ... but only when the next character comes (xterm's pending wrap)
-  std::string clear, el, ech, cup, csr, ind, ri, indn, rin, il, il1, dl, dl1;
-  std::string hpa, vpa, cuf, cub, cuu, cud, cuf1, cub1, cuu1, cud1, cr;
-  std::string sgr0, op, setaf, setab, rev, blink, bold, bel;
+  std::array<std::string, kCapCount> str;
+
+  std::string& operator[](Cap c) { return str[static_cast<std::size_t>(c)]; }
+  const std::string& operator[](Cap c) const { return str[static_cast<std::size_t>(c)]; }
 
   // From the terminfo entry set up by setupterm().
   static Caps from_terminfo();
-  // The entry of xterm-256color as written out, for tests that need no terminfo database.
-  static Caps xterm_like();
 };
 
 class Renderer {
@@ -60,16 +71,12 @@ class Renderer {
 
  private:
   using Row = std::array<Cell, kCols>;
-  // The terminal's cursor, pen and scroll region: small, so plans copy it freely.
+  // The terminal's cursor, pen and scroll region.
   struct Head {
     int row = -1, col = -1;  // 0-based; -1 when unknown
     Attr pen{};
     bool pen_known = false;
     int top = -1, bottom = -1;  // 0-based scroll region; -1 when unknown
-  };
-  struct View {
-    std::array<Row, kRows> cells;
-    Head h;
   };
   struct Move {
     bool insert;
@@ -77,47 +84,59 @@ class Renderer {
     Attr blank;
   };
 
-  // Emitters: each appends to `out` and updates the state as the terminal would.
-  void put(std::string& out, const std::string& cap) const;
-  void put1(std::string& out, const std::string& cap, int a) const;
-  void put2(std::string& out, const std::string& cap, int a, int b) const;
-  std::string param(const std::string& cap, int a, int b = 0) const;
+  bool has(Cap c) const { return !caps_[c].empty(); }
+  const std::string& cap(Cap c) const { return caps_[c]; }
+  std::string cap(Cap c, int a, int b = 0) const;  // expanded with parameters
+
+  // Each of these appends to `out` and changes `h` as the terminal would.
   void set_pen(Head& h, Attr a, std::string& out) const;
   void move_to(Head& h, int row, int col, std::string& out) const;
-  std::size_t move_cost(const Head& h, int row, int col) const;
   void set_region(Head& h, int top, int bottom, std::string& out) const;
-  void put_cell(Head& h, int row, int col, const Cell& c, std::string& out) const;
-  void clear_all(View& v, Attr a, std::string& out) const;
-  bool apply_move(View& v, const Move& m, const Screen* then, std::string& out) const;
-  // False when the plan grew past `limit` bytes and was given up.
-  bool diff(View& v, const Screen& model, std::string& out, std::size_t limit) const;
-  void diff_row(View& v, const Screen& model, int r, std::string& out) const;
-  void send_row(Head& h, Row& have, const Row& want, int r, std::string& out) const;
+  // ... and what they would append.
+  std::size_t move_cost(const Head& h, int row, int col) const;
+  std::size_t pen_cost(const Head& h, Attr a) const;
+  void clear_all(Attr a, std::string& out);
 
-  // Pieces for choosing between candidates.
-  std::optional<std::string> vertical(const Head& h, int to_row) const;  // keeps the column
-  std::optional<std::string> horizontal(const Head& h, int to_col) const;
+  void send_move(const Move& m, const Screen& model, bool last, std::string& out);
+  void send_row(int r, const Row& want, std::string& out);
+  bool erase_first_pays(const Row& have, const Row& want, int first, int tail, Attr end) const;
+  void put_cell(int r, int x, const Row& want, std::string& out);
+  void put_corner(int r, int x, const Row& want, std::string& out);
+
+  // Getting to column `x` of row `r`: a cursor move, or rewriting the right cells on the way
+  // (from the cursor, or from the start of the row), whichever is shortest.
+  struct Reach {
+    std::size_t cost;
+    int from;  // the column the rewriting starts at; -1 for a plain move
+  };
+  Reach choose_reach(const Head& h, int r, int x, const Row& want) const;
+  void reach(int r, int x, const Row& want, std::string& out);
+
+  bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
+  bool horizontal(const Head& h, int to_col, std::string& best) const;
   bool same_look(const Cell& a, const Cell& b) const;
   bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
   bool rewritable(const Head& h, const Cell& c) const;
-  void scroll_view(View& v, bool insert, int row, int bottom, int count) const;
-  Attr fill_attr(const Head& h) const;
+  bool stuck(int r, int x) const;       // a cell that cannot be written at all
+  Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with
+  void diff(const Screen& model, std::string& out);
   void too_small(std::string& out);
 
   Caps caps_;
   int lines_, cols_;
-  View view_;
-  bool known_ = false;        // view_.cells reflects the terminal
+  std::array<Row, kRows> front_{};  // what the terminal shows of the 80x25 frame
+  Head h_;
+  bool known_ = false;        // front_ reflects the terminal
   bool shown_small_ = false;  // the size message is on the terminal
   std::vector<Move> moves_;
   bool moves_overflow_ = false;
   int bells_ = 0;
+  std::size_t hop_ = 0;  // what a typical jump along a row costs, for estimates
   struct Expansion {
-    std::uint64_t key = 0;  // 0: empty
-    unsigned char len = 0;
-    char text[15];
+    std::uint32_t key = 0;  // 0: empty
+    std::string text;
   };
-  mutable std::array<Expansion, 512> params_{};
+  mutable std::array<Expansion, 256> expanded_{};
 };
 
 }  // namespace con

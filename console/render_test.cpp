@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/con_ops.h"
+#include "tests/support/xterm_caps.h"
 
 namespace con {
 namespace {
@@ -64,10 +65,13 @@ class Emulator {
 };
 
 // Compares the emulator with the model: characters everywhere, colours where they show (a
-// blank shows only its background), and blank default cells outside the 80x25 frame.
-testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono = false) {
+// blank shows only its background), and blank default cells outside the 80x25 frame. The
+// last cell of the screen is left out where the terminal has no way to write it.
+testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono = false,
+                                 bool corner_unwritable = false) {
   for (int r = 0; r < e.rows(); ++r) {
     for (int c = 0; c < e.cols(); ++c) {
+      if (corner_unwritable && r == e.rows() - 1 && c == e.cols() - 1) continue;
       Cell want = (r < kRows && c < kCols) ? s.at(c + 1, r + 1) : Cell{};
       Cell got = e.cell(r, c);
       bool ok = got.ch == want.ch;
@@ -128,35 +132,39 @@ struct Rig {
   }
 };
 
-// Random console work in short batches, a frame after each, as the console sends one
-// whenever the program waits.
+// Random console work in batches, a frame after each, as the console sends one whenever the
+// program waits: mostly short batches, now and then a long one that changes much at once.
 void random_work(Rig& g, std::mt19937& rng, int batches) {
   for (int i = 0; i < batches; ++i) {
-    conops::random_work(g, rng, 1 + static_cast<int>(rng() % 8));
+    conops::random_work(g, rng, rng() % 8 == 0 ? 150 : 1 + static_cast<int>(rng() % 8));
     g.frame();
   }
 }
 
-Caps without(Caps c, std::initializer_list<std::string Caps::*> gone) {
-  for (auto m : gone) (c.*m).clear();
+Caps without(Caps c, std::initializer_list<Cap> gone) {
+  for (Cap m : gone) c[m].clear();
   return c;
 }
 
 TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
-  Caps xterm = Caps::xterm_like();
+  Caps xterm = testcaps::xterm_caps();
   Caps no_bce = xterm;
   no_bce.bce = false;
   Caps eight = xterm;
   eight.colors = 8;
-  Caps old = without(
-      xterm, {&Caps::indn, &Caps::rin, &Caps::hpa, &Caps::vpa, &Caps::op, &Caps::il, &Caps::dl});
-  Caps bare = without(
-      xterm, {&Caps::csr, &Caps::indn, &Caps::rin, &Caps::il, &Caps::dl, &Caps::il1, &Caps::dl1,
-              &Caps::ind, &Caps::ri, &Caps::el, &Caps::cuu, &Caps::cud, &Caps::cuf, &Caps::cub});
+  Caps old = without(xterm, {Cap::indn, Cap::rin, Cap::hpa, Cap::vpa, Cap::op, Cap::il, Cap::dl});
+  Caps bare = without(xterm, {Cap::csr, Cap::indn, Cap::rin, Cap::il, Cap::dl, Cap::il1, Cap::dl1,
+                              Cap::ind, Cap::ri, Cap::el, Cap::cuu, Cap::cud, Cap::cuf, Cap::cub});
+  // ansi, cons25, sun: the cursor wraps as soon as the last column is written, so the last cell
+  // of the screen cannot be written as itself.
+  Caps no_xenl = xterm;
+  no_xenl.xenl = false;
+  Caps no_xenl_nor_ich = without(no_xenl, {Cap::ich, Cap::ich1});
   struct Kind {
     const char* name;
     Caps caps;
     int rows, cols;
+    bool corner_unwritable = false;
   };
   const Kind kinds[] = {
       {"xterm", xterm, 25, 80},
@@ -165,6 +173,8 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
       {"no parameter scrolls", old, 25, 80},
       {"cursor addressing only", bare, 25, 80},
       {"a larger terminal", xterm, 30, 100},
+      {"automatic margins without xenl", no_xenl, 25, 80},
+      {"... nor insert-character", no_xenl_nor_ich, 25, 80, true},
   };
   for (const Kind& k : kinds) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
@@ -172,16 +182,16 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
       Rig g(k.caps, k.rows, k.cols);
       std::mt19937 rng(seed);
       random_work(g, rng, 50);
-      ASSERT_TRUE(matches(g.e, g.s));
+      ASSERT_TRUE(matches(g.e, g.s, false, k.corner_unwritable));
     }
   }
 }
 
 TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
-  Caps mono = Caps::xterm_like();
+  Caps mono = testcaps::xterm_caps();
   mono.colors = -1;
-  mono.setaf.clear();
-  mono.setab.clear();
+  mono[Cap::setaf].clear();
+  mono[Cap::setab].clear();
   Rig g(mono);
   g.s.text_background(7);
   g.s.text_color(0);
@@ -197,7 +207,7 @@ TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
 }
 
 TEST(Renderer, NothingChangedSendsNothing) {
-  Rig g(Caps::xterm_like());
+  Rig g(testcaps::xterm_caps());
   g.write("some text");
   g.frame();
   EXPECT_EQ(g.frame(), "");
@@ -208,7 +218,7 @@ TEST(Renderer, NothingChangedSendsNothing) {
 }
 
 TEST(Renderer, ALineMoveIsSentAsALineOperation) {
-  Rig g(Caps::xterm_like());
+  Rig g(testcaps::xterm_caps());
   for (int y = 1; y <= 24; ++y) {
     g.s.go_to(1, y);
     g.write(("row " + std::to_string(y)).c_str());
@@ -226,8 +236,30 @@ TEST(Renderer, ALineMoveIsSentAsALineOperation) {
   EXPECT_LT(out.size(), 40u);
 }
 
+// Where the last cell of the screen cannot be written at all, the mirror must not believe it
+// written: a line move would carry the belief to a cell that can be.
+TEST(Renderer, AnUnwritableLastCellIsNotBelievedWritten) {
+  Caps caps = without(testcaps::xterm_caps(), {Cap::ich, Cap::ich1});
+  caps.xenl = false;
+  caps.bce = false;  // so a coloured blank is written, not erased
+  Rig g(caps);
+  for (int y = 1; y <= 24; ++y) {
+    g.go_to(1, y);
+    g.write(("row " + std::to_string(y)).c_str());
+  }
+  g.text_background(3);
+  g.go_to(1, 25);
+  g.clear_eol();
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.s, false, true));
+  g.go_to(1, 1);
+  g.delete_line();  // row 25, with the cell the terminal lacks, moves up a row
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.s, false, true));
+}
+
 TEST(Renderer, ASmallTerminalShowsTheSizeNeededThenTheWholeScreenAgain) {
-  Rig g(Caps::xterm_like(), 24, 80);
+  Rig g(testcaps::xterm_caps(), 24, 80);
   g.write("hello");
   g.frame();
   std::string line;

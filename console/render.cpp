@@ -709,9 +709,25 @@ void Renderer::frame(const Screen& model, std::string& out) {
   diff(model, out);
 }
 
+void Renderer::clear_small(Attr a, std::string& out) {
+  set_pen(h_, a, out);
+  out += cap(Cap::clear);
+  if (a.bg >= 0 && !caps_.bce) {
+    // Erasing gives the terminal's own background here, so the blanks are written; on a
+    // terminal that wraps at once the very last cell would scroll, and stays as erased.
+    const bool last_scrolls = caps_.am && !caps_.xenl;
+    for (int r = 0; r < lines_; ++r) {
+      if (r > 0) out += cap(Cap::cup, r, 0);
+      out.append(static_cast<std::size_t>(cols_ - (last_scrolls && r == lines_ - 1 ? 1 : 0)), ' ');
+    }
+    out += cap(Cap::cup, 0, 0);
+  }
+  shown_small_ = false;
+  h_.row = h_.col = 0;
+}
+
 void Renderer::restore(const Screen& model, std::string& out) {
-  if (!fits()) return;
-  if (!(h_.top == 0 && h_.bottom == lines_ - 1) && has(Cap::csr)) {
+  if (fits() && !(h_.top == 0 && h_.bottom == lines_ - 1) && has(Cap::csr)) {
     set_region(h_, 0, lines_ - 1, out);
     move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
   }

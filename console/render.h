@@ -61,6 +61,9 @@ class Renderer {
   // Appends to `out` the bytes that bring the terminal to the model, cursor included. On a
   // terminal smaller than the screen it shows one line naming the size needed instead.
   void frame(const Screen& model, std::string& out);
+  // On a terminal smaller than the screen, where frame() shows the size message: clears what
+  // the terminal shows in `a`, the cursor at its top-left, as the closing clear does at size.
+  void clear_small(Attr a, std::string& out);
 
   // Appends what puts back the modes the mirror changed (scroll region, attributes); the
   // cursor ends where the model has it.

@@ -253,7 +253,11 @@ void Terminal::send_ending(const std::string& bytes) {
 void Terminal::close(const Screen& model) {
   std::string e;
   if (ending_prefix(e)) render_->restore(model, e);  // the modes right before anything else
-  render_->frame(model, e);
+  if (render_->fits()) {
+    render_->frame(model, e);
+  } else {
+    render_->clear_small(model.attr(), e);
+  }
   render_->restore(model, e);
   send_ending(e);
   tty_.leave();

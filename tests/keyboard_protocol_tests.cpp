@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -160,6 +161,31 @@ TEST(KeyboardProtocol, SuspendPopsAndResumePushesOutsideStopsNeither) {
   EXPECT_EQ(count(r.raw, kPush), 2u) << "pushed again after an outside stop";
   EXPECT_EQ(count(r.raw, kPop), 2u);
   EXPECT_EQ(r.term.kitty_flags(), 0);
+}
+
+// A reply still on its way when the reader ends (Esc pressed at once, a slow link) would land
+// at the shell's prompt, echoed as ^[[?62c: the ending waits for it and drops it.
+TEST(KeyboardProtocol, ALateReplyNeverReachesTheShell) {
+  const Kind& k = kKinds[2];  // answers nothing by itself: the test types the reply, late
+  Session r(k, {"/bin/sh", "-c", "\"$0\"; echo reader-done; sleep 5", binary()});
+  ASSERT_TRUE(r.shows_top(1));
+  r.term.send("\x1b");
+  ASSERT_TRUE(r.settle([&] {
+    return testing::AssertionResult(r.term.row_text(0) == std::string(80, ' '));
+  })) << "the closing clear";
+  // The link answers later than the ending's own deadline for output: the scene, not a check.
+  usleep(300'000);
+  r.term.send("\x1b[?62;22c");
+  ASSERT_TRUE(r.settle([&] {
+    return testing::AssertionResult(r.term.screen_text().find("reader-done") != std::string::npos);
+  }));
+  // What is typed now reaches the shell's terminal and is echoed: the barrier after which the
+  // reply would have shown.
+  r.term.send("zz");
+  ASSERT_TRUE(r.settle([&] {
+    return testing::AssertionResult(r.term.screen_text().find("zz") != std::string::npos);
+  }));
+  EXPECT_EQ(r.term.screen_text().find("[?62"), std::string::npos) << r.term.screen_text();
 }
 
 }  // namespace

@@ -36,6 +36,20 @@ std::string status_text(const std::optional<int>& st) {
   return "status " + std::to_string(*st);
 }
 
+// Waits until the process is stopped (state T in /proc).
+bool stopped_within(pid_t pid, int timeout_ms) {
+  const std::int64_t until = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
+  while (vt::now_ns() < until) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const std::size_t paren = line.rfind(')');
+    if (paren != std::string::npos && line.substr(paren + 2, 1) == "T") return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 struct Kind {
   const char* name;
   bool kitty;    // speaks the protocol
@@ -146,21 +160,26 @@ TEST(KeyboardProtocol, SuspendPopsAndResumePushesOutsideStopsNeither) {
   ASSERT_TRUE(r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1); }));
   EXPECT_EQ(count(r.raw, kPush), 2u);
 
-  // The shell's pid is ours to know; the reader is its only child.
-  const std::string children = "/proc/" + std::to_string(r.term.pid()) + "/task/" +
-                               std::to_string(r.term.pid()) + "/children";
-  std::string reader_pid;
-  std::ifstream(children) >> reader_pid;
-  ASSERT_FALSE(reader_pid.empty());
-  kill(std::stoi(reader_pid), SIGSTOP);
-  kill(std::stoi(reader_pid), SIGCONT);
-  r.term.send("\x1b[6~");
-  ASSERT_TRUE(r.shows_top(24));
   r.term.send(k.esc());
   EXPECT_EQ(status_text(r.end()), "exit 0");
-  EXPECT_EQ(count(r.raw, kPush), 2u) << "pushed again after an outside stop";
   EXPECT_EQ(count(r.raw, kPop), 2u);
   EXPECT_EQ(r.term.kitty_flags(), 0);
+
+  // Stopped and continued from outside (no shell between: one would take the stop as the
+  // job's end): the screen is repainted, the flags are left as they were.
+  Session o(k, {binary()});
+  ASSERT_TRUE(o.shows_top(1));
+  ASSERT_TRUE(o.settle([&] { return testing::AssertionResult(o.term.kitty_flags() == 1); }));
+  kill(o.term.pid(), SIGSTOP);
+  ASSERT_TRUE(stopped_within(o.term.pid(), 3000));
+  kill(o.term.pid(), SIGCONT);
+  o.term.send("\x1b[6~");
+  ASSERT_TRUE(o.shows_top(24));
+  o.term.send(k.esc());
+  EXPECT_EQ(status_text(o.end()), "exit 0");
+  EXPECT_EQ(count(o.raw, kPush), 1u) << "pushed again after an outside stop";
+  EXPECT_EQ(count(o.raw, kPop), 1u);
+  EXPECT_EQ(o.term.kitty_flags(), 0);
 }
 
 // A reply still on its way when the reader ends (Esc pressed at once, a slow link) would land

@@ -23,6 +23,8 @@ struct ScriptStep {
 struct Script {
   std::vector<ScriptStep> steps;
   bool terminal_bytes = false;
+  // The terminal bytes come as from a terminal that the kitty keyboard protocol was turned on in.
+  bool kitty_keys = false;
   // Called whenever the program waits for the next burst: the burst before has been used up.
   std::function<void()> on_wait;
   bool overrun = false;  // the program asked for more keys than the script had (it got Esc)
@@ -31,7 +33,9 @@ struct Script {
 
 class ScriptedKeys final : public Host {
  public:
-  explicit ScriptedKeys(Script& script) : script_(script) {}
+  explicit ScriptedKeys(Script& script) : script_(script) {
+    keys_.set_kitty_keys(script.kitty_keys);
+  }
 
   bool ready() const override;
   bool undecided() const override;

@@ -21,6 +21,9 @@ else()
   install(FILES ${TUMBLEDOC_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+set(TUMBLEDOC_MAINTAINER "tumbledoc maintainers <tumbledoc@example.org>" CACHE STRING
+    "The Maintainer field of the Debian package: a name and an e-mail address")
+
 # The Debian changelog, signed with the Maintainer field, and the copyright file in the
 # machine-readable format, where Debian looks for them: share/doc/tumbledoc.
 set(doc_dir ${PROJECT_BINARY_DIR}/doc)
@@ -40,8 +43,6 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # --- the Debian package ---
-set(TUMBLEDOC_MAINTAINER "tumbledoc maintainers <tumbledoc@example.org>" CACHE STRING
-    "The Maintainer field of the Debian package: a name and an e-mail address")
 set(TUMBLEDOC_HOMEPAGE "" CACHE STRING "The Homepage field of the Debian package (left out when empty)")
 
 set(CPACK_GENERATOR DEB)

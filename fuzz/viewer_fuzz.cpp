@@ -16,6 +16,7 @@
 #include "console/host.h"
 #include "console/keys.h"
 #include "document/document.h"
+#include "tests/support/screen_checks.h"
 #include "tests/support/scripted_keys.h"
 #include "viewer/viewer.h"
 
@@ -28,12 +29,7 @@
 
 namespace {
 
-using con::Attr;
-using con::Cell;
 using con::Screen;
-
-constexpr Attr kBar{0, 7, false};
-constexpr Attr kText{7, 0, false};
 
 // Everything the run allocates is a few decoded keys at a time; a growing heap means something
 // is piling up.
@@ -45,39 +41,9 @@ constexpr std::size_t kHeapSlack = 64 * 1024;
   std::abort();
 }
 
-std::string where(int col, int row) {
-  return "column " + std::to_string(col) + " of row " + std::to_string(row);
-}
-
-void check_bar(const Screen& s, int row, const char* text) {
-  for (int c = 1; c <= 79; ++c) {
-    if (!(s.at(c, row) == Cell{text[c - 1], kBar})) fail("bar changed at " + where(c, row));
-  }
-  if (!(s.at(80, row) == Cell{})) fail("bar changed at " + where(80, row));
-}
-
-// Rows 2..24 as a full redraw at `top` leaves them. The margin is never written: blank in the
-// colours of the first clear, or in the text colours where a one-row scroll brought it in.
-void check_text(const Screen& s, int top) {
-  for (int y = 2; y <= 24; ++y) {
-    const std::string row = doc_row(top + y - 2);
-    const std::string text = row.substr(0, row.size() - 1);
-    for (int c = 1; c <= 80; ++c) {
-      const Cell& got = s.at(c, y);
-      const bool ok =
-          c <= 3 ? got.ch == ' ' && (got.attr == kText || got.attr == con::kNormalAttr)
-                 : got == Cell{c - 4 < static_cast<int>(text.size()) ? text[c - 4] : ' ', kText};
-      if (!ok) fail("text area differs from a redraw at " + where(c, y));
-    }
-  }
-}
-
-void check_blank(const Screen& s, int from, int to) {
-  for (int y = from; y <= to; ++y) {
-    for (int c = 1; c <= 80; ++c) {
-      if (!(s.at(c, y) == Cell{' ', kText})) fail("closing clear missed " + where(c, y));
-    }
-  }
+// A finding when the screen differs from what it must show.
+void check(const screen_checks::Fault& f) {
+  if (f) fail(*f);
 }
 
 std::size_t heap_now() {
@@ -94,9 +60,9 @@ void check_wait(std::size_t heap_at_start) {
   const Screen& s = con::screen();
   if (!(s.window() == con::Rect{})) fail("waiting inside a narrowed window");
   if (s.cursor_col() != 1 || s.cursor_row() != 25) fail("cursor not parked at column 1 of row 25");
-  check_bar(s, 1, title_bar);
-  check_bar(s, 25, status_bar);
-  check_text(s, top_line);
+  check(screen_checks::bar(s, 1, screen_checks::kTitle));
+  check(screen_checks::bar(s, 25, screen_checks::kStatus));
+  check(screen_checks::text_area(s, top_line));
   if (heap_now() > heap_at_start + kHeapSlack) fail("memory grows while keys are read");
 }
 
@@ -112,8 +78,8 @@ void check_end() {
     fail("the window left for the closing clear does not match the last key");
   }
   if (s.cursor_col() != 1 || s.cursor_row() != 1) fail("cursor not at the window's top-left");
-  check_blank(s, 1, narrowed ? 24 : 25);
-  if (narrowed) check_bar(s, 25, status_bar);
+  check(screen_checks::blank_rows(s, 1, narrowed ? 24 : 25));
+  if (narrowed) check(screen_checks::bar(s, 25, screen_checks::kStatus));
 }
 
 // The decoder on its own, never drained: whatever arrives, it holds at most two bytes for each

@@ -146,7 +146,7 @@ testing::AssertionResult cleared(const vt::PtyTerm& t) {
       return testing::AssertionFailure() << "row " << y + 1 << " is \"" << t.row_text(y) << "\"";
     }
     for (int c = 0; c < 80; ++c) {
-      if (t.cell(y, c).bg != 0)
+      if (t.cell(y, c).bg != kTextBg)
         return testing::AssertionFailure() << "row " << y + 1 << " not cleared";
     }
   }
@@ -451,7 +451,7 @@ TEST(Endings, EscWhileTooSmallClearsTheScreen) {
   for (int y = 0; y < 20; ++y) {
     EXPECT_EQ(r.term.row_text(y), std::string(70, ' ')) << "row " << y + 1;
     for (int c = 0; c < 70; ++c) {
-      ASSERT_EQ(r.term.cell(y, c).bg, 0) << "row " << y + 1 << " column " << c + 1;
+      ASSERT_EQ(r.term.cell(y, c).bg, kTextBg) << "row " << y + 1 << " column " << c + 1;
     }
   }
   EXPECT_TRUE(cursor_at(r.term, 0, 0));

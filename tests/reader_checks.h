@@ -9,14 +9,18 @@
 #include <string>
 
 #include "document/document.h"
+#include "tests/support/screen_checks.h"
 #include "tests/support/vtpty.h"
 
 namespace reader {
 
-inline constexpr char kTitle[] =
-    "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
-inline constexpr char kStatus[] =
-    "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
+using screen_checks::kStatus;
+using screen_checks::kTitle;
+using screen_checks::text_row;
+
+// Black and light grey have the same numbers on the PC and in the terminal's palette.
+inline constexpr int kBarFg = screen_checks::kBar.fg, kBarBg = screen_checks::kBar.bg;
+inline constexpr int kTextFg = screen_checks::kText.fg, kTextBg = screen_checks::kText.bg;
 
 // The binary under test: TUMBLEDOC_BIN when set (the packaging check runs an unpacked one).
 inline std::string binary() {
@@ -43,13 +47,6 @@ inline testing::AssertionResult same_modes(const termios& got, const termios& wa
          << " " << want.c_oflag << " " << want.c_lflag << " " << want.c_cflag;
 }
 
-inline std::string text_row(int r) {
-  std::string s = "   " + std::string(doc_row(r));
-  s.pop_back();  // the line feed
-  s.resize(80, ' ');
-  return s;
-}
-
 // The frame as a full redraw at top line `top` leaves it, its title bar on terminal row `at`
 // (-1: the frame has moved up a row to make room for the shell's prompt, taking the title away).
 inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) {
@@ -60,7 +57,7 @@ inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) 
     }
     for (int c = 0; c < 80; ++c) {
       const vt::Cell cell = t.cell(row, c);
-      if (c < 79 ? cell.fg != 0 || cell.bg != 7 : cell.fg != -1 || cell.bg != -1) {
+      if (c < 79 ? cell.fg != kBarFg || cell.bg != kBarBg : cell.fg != -1 || cell.bg != -1) {
         return testing::AssertionFailure()
                << "bar colours at row " << row + 1 << " column " << c + 1;
       }
@@ -79,8 +76,8 @@ inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) 
     }
     for (int c = 0; c < 80; ++c) {
       const vt::Cell cell = t.cell(row, c);
-      const bool margin_ok = cell.bg == -1 || cell.bg == 0;
-      if (c < 3 ? !margin_ok : cell.bg != 0 || (want[c] != ' ' && cell.fg != 7)) {
+      const bool margin_ok = cell.bg == -1 || cell.bg == kTextBg;
+      if (c < 3 ? !margin_ok : cell.bg != kTextBg || (want[c] != ' ' && cell.fg != kTextFg)) {
         return testing::AssertionFailure() << "colours at row " << row + 1 << " column " << c + 1;
       }
     }

@@ -9,14 +9,16 @@
 
 #include "console/host.h"
 #include "document/document.h"
+#include "tests/support/screen_checks.h"
 #include "tests/support/scripted_keys.h"
 
 namespace {
 
-using con::Attr;
-using con::Cell;
-constexpr Attr kBar{0, 7, false};
-constexpr Attr kText{7, 0, false};
+using screen_checks::bar;
+using screen_checks::blank_rows;
+using screen_checks::kStatus;
+using screen_checks::kTitle;
+using screen_checks::text_area;
 
 std::string ext(int scan) {
   return std::string(1, '\0') + static_cast<char>(scan);
@@ -24,53 +26,8 @@ std::string ext(int scan) {
 const std::string kUp = ext(72), kDown = ext(80), kPgUp = ext(73), kPgDn = ext(81);
 const std::string kHome = ext(71), kEnd = ext(79);
 
-std::string row_text(int r) {
-  std::string s = doc_row(r);
-  s.pop_back();  // the line feed
-  return s;
-}
-
-// Screen rows 2..24 as a full redraw at `top` leaves them: margin untouched, the document row
-// from column 4, the rest of the row cleared in light grey on black.
-testing::AssertionResult shows_text_at(const con::Screen& s, int top) {
-  for (int y = 2; y <= 24; ++y) {
-    const std::string want = row_text(top + y - 2);
-    for (int c = 1; c <= 80; ++c) {
-      // The margin is never written; a one-row scroll brings it in blank in the text colours,
-      // a redraw leaves it as the first clear made it: blank either way.
-      Cell expect = c <= 3 ? Cell{' ', s.at(c, y).attr == kText ? kText : con::kNormalAttr}
-                           : Cell{c - 4 < static_cast<int>(want.size()) ? want[c - 4] : ' ', kText};
-      if (!(s.at(c, y) == expect)) {
-        return testing::AssertionFailure()
-               << "screen row " << y << " column " << c << " holds '" << s.at(c, y).ch
-               << "'; a redraw at top line " << top << " shows '" << expect.ch << "'";
-      }
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-testing::AssertionResult bar_on(const con::Screen& s, int row, const char* text) {
-  for (int c = 1; c <= 79; ++c) {
-    if (!(s.at(c, row) == Cell{text[c - 1], kBar})) {
-      return testing::AssertionFailure() << "bar on row " << row << " differs at column " << c;
-    }
-  }
-  if (!(s.at(80, row) == Cell{})) {
-    return testing::AssertionFailure() << "column 80 of row " << row << " is not blank normal";
-  }
-  return testing::AssertionSuccess();
-}
-
-testing::AssertionResult blank_rows(const con::Screen& s, int from, int to) {
-  for (int y = from; y <= to; ++y) {
-    for (int c = 1; c <= 80; ++c) {
-      if (!(s.at(c, y) == Cell{' ', kText})) {
-        return testing::AssertionFailure() << "row " << y << " column " << c << " is not cleared";
-      }
-    }
-  }
-  return testing::AssertionSuccess();
+testing::AssertionResult holds(const screen_checks::Fault& f) {
+  return f ? testing::AssertionFailure() << *f : testing::AssertionSuccess();
 }
 
 // Runs the viewer on scripted bursts and records, at the wait after the last one, the state
@@ -156,9 +113,9 @@ TEST(Viewer, KeyBursts) {
     EXPECT_FALSE(run.ended_by_script);
     EXPECT_EQ(run.top, c.top);
     EXPECT_EQ(run.last_pass_writes(), static_cast<std::uint64_t>(c.writes));
-    EXPECT_TRUE(shows_text_at(run.at_last_wait, c.top));
-    EXPECT_TRUE(bar_on(run.at_last_wait, 1, title_bar));
-    EXPECT_TRUE(bar_on(run.at_last_wait, 25, status_bar));
+    EXPECT_TRUE(holds(text_area(run.at_last_wait, c.top)));
+    EXPECT_TRUE(holds(bar(run.at_last_wait, 1, kTitle)));
+    EXPECT_TRUE(holds(bar(run.at_last_wait, 25, kStatus)));
     EXPECT_EQ(run.cursor_col, 1);
     EXPECT_EQ(run.cursor_row, 25);
   }
@@ -191,11 +148,11 @@ TEST(Viewer, WaysToEnd) {
     EXPECT_FALSE(run.ended_by_script);
     EXPECT_EQ(top_line, c.top_after);
     const con::Screen& s = run.at_end;
-    EXPECT_TRUE(blank_rows(s, 1, 24));
+    EXPECT_TRUE(holds(blank_rows(s, 1, 24)));
     if (c.status_bar_kept) {
-      EXPECT_TRUE(bar_on(s, 25, status_bar));
+      EXPECT_TRUE(holds(bar(s, 25, kStatus)));
     } else {
-      EXPECT_TRUE(blank_rows(s, 25, 25));
+      EXPECT_TRUE(holds(blank_rows(s, 25, 25)));
     }
     EXPECT_EQ(s.cursor_col(), 1);
     EXPECT_EQ(s.cursor_row(), 1);
@@ -266,13 +223,14 @@ TEST(Viewer, OneRowScrollsMatchAFullRedraw) {
     script.on_wait = [&] {
       if (!ok) return;
       const con::Screen& s = con::screen();
-      auto text = shows_text_at(s, top_line);
-      auto title = bar_on(s, 1, title_bar);
-      auto status = bar_on(s, 25, status_bar);
-      if (!text || !title || !status || drawn_top != top_line) {
+      screen_checks::Fault f = text_area(s, top_line);
+      if (!f) f = bar(s, 1, kTitle);
+      if (!f) f = bar(s, 25, kStatus);
+      if (!f && drawn_top != top_line) f = "drawn for top line " + std::to_string(drawn_top);
+      if (f) {
         ok = false;
         ADD_FAILURE() << "after key " << script.waits - 1 << ", top line " << top_line << ": "
-                      << text.message() << title.message() << status.message();
+                      << *f;
       }
     };
     viewer_reset();

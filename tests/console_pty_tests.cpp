@@ -14,20 +14,6 @@ namespace {
 
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-struct Model {
-  con::Screen s;
-  void text_mode(int m) { s.text_mode(m); }
-  void clear_screen() { s.clear_screen(); }
-  void text_color(int c) { s.text_color(c); }
-  void text_background(int c) { s.text_background(c); }
-  void window(int l, int t, int r, int b) { s.window(l, t, r, b); }
-  void go_to(int c, int r) { s.go_to(c, r); }
-  void clear_eol() { s.clear_eol(); }
-  void write(const char* t) { s.write(t); }
-  void insert_line() { s.insert_line(); }
-  void delete_line() { s.delete_line(); }
-};
-
 int ansi(int pc) {
   return pc < 0 ? -1 : kPcToAnsi[pc & 7] + (pc >= 8 ? 8 : 0);
 }
@@ -96,7 +82,7 @@ TEST(ConsolePty, RandomWorkShowsExactlyTheModel) {
     SCOPED_TRACE(testing::Message() << "TERM=" << term << ", seed " << seed);
     vt::PtyTerm t;
     t.spawn({CON_DRIVER, "work", std::to_string(seed)}, {{"TERM=" + term, "LINES", "COLUMNS"}});
-    Model m;
+    conops::OnModel m;
     std::mt19937 rng(seed);
     for (int batch = 0; batch < 6; ++batch) {
       conops::random_work(m, rng, 150);
@@ -114,7 +100,7 @@ TEST(ConsolePty, RandomWorkShowsExactlyTheModel) {
 TEST(ConsolePty, ASmallTerminalShowsTheSizeNeededAndTheScreenComesBack) {
   vt::PtyTerm t;
   t.spawn({CON_DRIVER, "work", "7"}, kXterm);
-  Model m;
+  conops::OnModel m;
   std::mt19937 rng(7);
   conops::random_work(m, rng, 150);
   ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }));

@@ -1,12 +1,63 @@
 // A reproducible stream of console work, shared by the driver program that runs it on a real
-// terminal and the test that runs it on a screen model, so the two can be compared cell by
-// cell.
+// terminal and the tests that run it on a screen model, so the two can be compared cell by
+// cell; and the targets it runs on.
 #pragma once
 
+#include <cstdint>
 #include <random>
 #include <string>
 
+#include "console/console.h"
+#include "console/screen.h"
+
 namespace conops {
+
+// The console operations on a screen model of its own. A subclass that mirrors the model hears
+// of each line move the model made: rows from `row` down moved `count` rows (down for an
+// insert, else up) within `window`, the rows brought in blank in `attr`.
+struct OnModel {
+  con::Screen s;
+  virtual ~OnModel() = default;
+  virtual void lines_moved(bool /*insert*/, int /*row*/, int /*count*/, const con::Rect& /*window*/,
+                           con::Attr /*attr*/) {}
+
+  void text_mode(int m) { s.text_mode(m); }
+  void clear_screen() { s.clear_screen(); }
+  void text_color(int c) { s.text_color(c); }
+  void text_background(int c) { s.text_background(c); }
+  void window(int l, int t, int r, int b) { s.window(l, t, r, b); }
+  void go_to(int c, int r) { s.go_to(c, r); }
+  void clear_eol() { s.clear_eol(); }
+  void write(const char* t) {
+    const con::WriteEffects fx = s.write(t);
+    if (fx.scrolls) lines_moved(false, s.window().top, fx.scrolls, s.window(), s.attr());
+  }
+  void insert_line() {
+    s.insert_line();
+    lines_moved(true, s.cursor_row(), 1, s.window(), s.attr());
+  }
+  void delete_line() {
+    s.delete_line();
+    lines_moved(false, s.cursor_row(), 1, s.window(), s.attr());
+  }
+};
+
+// The console operations as a program calls them (con_*), on whatever the console is attached to.
+struct OnConsole {
+  void text_mode(int m) { con_text_mode(i16(m)); }
+  void clear_screen() { con_clear_screen(); }
+  void text_color(int c) { con_text_color(i16(c)); }
+  void text_background(int c) { con_text_background(i16(c)); }
+  void window(int l, int t, int r, int b) { con_window(i16(l), i16(t), i16(r), i16(b)); }
+  void go_to(int c, int r) { con_goto(i16(c), i16(r)); }
+  void clear_eol() { con_clear_eol(); }
+  void write(const char* s) { con_write(s); }
+  void insert_line() { con_insert_line(); }
+  void delete_line() { con_delete_line(); }
+
+ private:
+  static std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
+};
 
 // Target needs: text_mode, clear_screen, text_color, text_background, window, go_to,
 // clear_eol, write, insert_line, delete_line (the console operations' effects).

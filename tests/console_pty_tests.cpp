@@ -49,8 +49,10 @@ const vt::SpawnOptions kXterm{{"TERM=xterm-256color", "LINES", "COLUMNS"}};
 TEST(ConsolePty, PcColoursMapToTheTerminalsInOrder) {
   vt::PtyTerm t;
   t.spawn({CON_DRIVER, "colours"}, kXterm);
-  ASSERT_TRUE(t.pump_until([&] { return t.row_text(19).starts_with("normal"); }));
-  t.pump(30);
+  // The cursor after "normal" is the last thing a frame sets.
+  ASSERT_TRUE(t.pump_until([&] {
+    return t.row_text(19).starts_with("normal") && t.cursor_row() == 19 && t.cursor_col() == 6;
+  })) << t.screen_text();
   for (int fg = 0; fg < 16; ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
       const vt::Cell plain = t.cell(fg, bg * 3), blinking = t.cell(fg, bg * 3 + 2);
@@ -62,7 +64,7 @@ TEST(ConsolePty, PcColoursMapToTheTerminalsInOrder) {
     }
   }
   EXPECT_EQ(t.cell(0, 0).bg, 0);
-  EXPECT_EQ(ansi(1), 4) << "PC 1 is blue";
+  EXPECT_EQ(t.cell(1, 0).fg, 4) << "PC 1 is blue";
   EXPECT_EQ(t.cell(4, 0).fg, 1) << "PC 4 is red";
   EXPECT_EQ(t.cell(6, 0).fg, 3) << "PC 6 is brown, the terminal's yellow";
   const vt::Cell normal = t.cell(19, 0);  // the normal attribute: the terminal's defaults

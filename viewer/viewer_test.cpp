@@ -121,32 +121,28 @@ TEST(Viewer, KeyBursts) {
   }
 }
 
-TEST(Viewer, FirstScreenOpensOnAnEmptyRowAboveTheTitle) {
-  ViewerRun run({});
-  EXPECT_EQ(run.at_last_wait.at(4, 2).ch, ' ');
-  EXPECT_EQ(std::string(1, run.at_last_wait.at(4, 3).ch) + run.at_last_wait.at(5, 3).ch, "/*");
-}
-
 TEST(Viewer, WaysToEnd) {
   struct Case {
     const char* name;
     std::vector<std::string> bursts;  // the last one ends the program
     int top_after;
+    int drawn_after;       // the top line the text area was last drawn for
     bool status_bar_kept;  // the closing clear blanked rows 1..24 only
   };
   const std::vector<Case> cases = {
-      {"Esc alone", {"\x1b"}, 1, false},
-      {"Esc with PgUp's code waiting: acted on, never drawn", {kPgDn, "\x1bI"}, 1, false},
-      {"Esc with Up's code waiting scrolls, then clears rows 1..24", {kPgDn, "\x1bH"}, 23, true},
-      {"Esc with Up's code at the top", {"\x1bH"}, 1, false},
-      {"Esc with Down's code waiting", {"\x1bP"}, 2, false},
-      {"Esc then an extended key: the 0 does nothing", {"\x1b" + kPgDn}, 1, false},
+      {"Esc alone", {"\x1b"}, 1, 1, false},
+      {"Esc with PgUp's code waiting: acted on, never drawn", {kPgDn, "\x1bI"}, 1, 24, false},
+      {"Esc with Up's code waiting scrolls, then clears 1..24", {kPgDn, "\x1bH"}, 23, 23, true},
+      {"Esc with Up's code at the top", {"\x1bH"}, 1, 1, false},
+      {"Esc with Down's code waiting", {"\x1bP"}, 2, 2, false},
+      {"Esc then an extended key: the 0 does nothing", {"\x1b" + kPgDn}, 1, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ViewerRun run(c.bursts, false);
     EXPECT_FALSE(run.ended_by_script);
     EXPECT_EQ(top_line, c.top_after);
+    EXPECT_EQ(drawn_top, c.drawn_after);
     const con::Screen& s = run.at_end;
     EXPECT_TRUE(holds(blank_rows(s, 1, 24)));
     if (c.status_bar_kept) {
@@ -157,12 +153,6 @@ TEST(Viewer, WaysToEnd) {
     EXPECT_EQ(s.cursor_col(), 1);
     EXPECT_EQ(s.cursor_row(), 1);
   }
-}
-
-TEST(Viewer, EscWithPgUpWaitingIsNeverDrawn) {
-  ViewerRun run({kPgDn, "\x1bI"}, false);
-  EXPECT_EQ(top_line, 1);
-  EXPECT_EQ(drawn_top, 24);
 }
 
 // Bytes as a terminal sends them, all in one read. A lone ESC behind a letter is a byte

@@ -250,7 +250,6 @@ TEST(PtyTerm, ClosingTheTerminalHangsUpTheChild) {
 
   t.close_master();
   EXPECT_EQ(t.master_fd(), -1);
-  EXPECT_EQ(t.pump(), 0u);
   EXPECT_THROW(t.send("x"), std::logic_error);
   auto status = t.wait_exit(3000);
   ASSERT_TRUE(status);

@@ -65,10 +65,13 @@ kind=$(file -b "$bin")
 MANWIDTH=80 man --warnings -l "$page" >/dev/null 2>"$scratch/man.err" || fail "man cannot render the page"
 if [ -s "$scratch/man.err" ]; then fail "the manual page renders with warnings: $(cat "$scratch/man.err")"; fi
 
-# The unpacked binary, not the build tree's, in the pseudo-terminal test.
-TUMBLEDOC_BIN=$bin "$build/tests/e2e_tests" --gtest_filter='EndToEnd.FirstScreen*:EndToEnd.Esc*' \
-  | tee "$scratch/e2e.log"
-grep -q '^\[  PASSED  \] [1-9]' "$scratch/e2e.log" || fail "no end-to-end test ran"
+# The unpacked binary, not the build tree's, in the pseudo-terminal tests: its first screen, and
+# Esc and the signals ending it.
+for check in e2e_tests:EndToEnd.FirstScreen endings_tests:Endings.KeysAndSignals; do
+  suite=${check%%:*}
+  TUMBLEDOC_BIN=$bin "$build/tests/$suite" --gtest_filter="${check#*:}" | tee "$scratch/$suite.log"
+  grep -q '^\[  PASSED  \] 1 test' "$scratch/$suite.log" || fail "${check#*:} did not run"
+done
 
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null

@@ -111,8 +111,8 @@ TEST(ConsolePty, ASmallTerminalShowsTheSizeNeededAndTheScreenComesBack) {
     return t.row_text(0).starts_with("tumbledoc needs a terminal of 80x25; this one is 70x24.");
   })) << t.screen_text();
   t.send("n");  // keys keep working while small
+  ASSERT_TRUE(t.wait_input_taken());
   conops::random_work(m, rng, 150);
-  t.pump(50);
   t.resize(25, 80);
   EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }))
       << same(t, m.s).message();

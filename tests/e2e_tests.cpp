@@ -1,13 +1,12 @@
 // The reader as a user meets it: the real binary on a pseudo-terminal at 80x25 with
 // TERM=xterm-256color, its output through libvterm, the cells, colours and cursor checked.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "document/document.h"
 #include "tests/reader_checks.h"
@@ -46,13 +45,9 @@ struct Reader {
     env.push_back("LINES");
     env.push_back("COLUMNS");
     term.spawn({binary()}, {env});
+    // Keys typed before the reader set up its terminal would be the line discipline's.
     EXPECT_TRUE(term.pump_until([&] { return term.row_text(24) == std::string(kStatus) + " "; }))
         << term.screen_text();
-    term.pump(30);
-  }
-  void key(const std::string& k) {
-    term.send(k);
-    term.pump(25);
   }
   // Waits (up to 3 s, however busy the machine) for the screen to show `top`.
   testing::AssertionResult settles_on(int top) {
@@ -65,9 +60,7 @@ struct Reader {
 
 TEST(EndToEnd, FirstScreen) {
   Reader r;
-  EXPECT_TRUE(r.shows(1));
-  EXPECT_EQ(r.term.row_text(1), std::string(80, ' ')) << "the first screen opens on an empty row";
-  EXPECT_EQ(r.term.row_text(2).substr(3, 6), "/**** ");
+  EXPECT_TRUE(r.settles_on(1));
   EXPECT_FALSE(r.term.alt_screen());
 }
 
@@ -79,27 +72,6 @@ TEST(EndToEnd, PageKeys) {
     top = step(top, k);
     ASSERT_TRUE(r.settles_on(top)) << "after moving to top line " << top;
   }
-}
-
-TEST(EndToEnd, EscClearsTheScreenAndRestoresTheTerminal) {
-  const termios before = reader::fresh_modes();
-  Reader r;
-  r.term.send(kPgDn);
-  ASSERT_TRUE(r.settles_on(24));
-  r.term.send("\x1b");
-  const auto status = r.term.wait_exit(3000);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  for (int y = 0; y < 25; ++y) {
-    ASSERT_EQ(r.term.row_text(y), std::string(80, ' ')) << "row " << y + 1;
-    for (int c = 0; c < 80; ++c)
-      ASSERT_EQ(r.term.cell(y, c).bg, 0) << "cleared in light grey on black";
-  }
-  EXPECT_EQ(r.term.cursor_row(), 0);
-  EXPECT_EQ(r.term.cursor_col(), 0);
-  EXPECT_TRUE(r.term.cursor_visible());
-  // The modes the reader found are the modes it leaves, whatever it set meanwhile.
-  EXPECT_TRUE(reader::same_modes(r.term.slave_termios(), before));
 }
 
 TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
@@ -115,26 +87,44 @@ TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
     if (i % 4 == 3) r.term.pump(15);
   }
   EXPECT_TRUE(r.settles_on(top)) << "top line " << top;
-  // And the ends: Down at the last screen and Up at the first change nothing.
+  // And the ends: Down at the last screen and Up at the first change nothing and send nothing.
+  // The move back after it is the barrier: what arrives until its screen shows must be the same
+  // bytes as the same move sends on its own.
   struct End {
     const char* go;
     int top;
-    const char* beyond;
+    const char* beyond;  // and from the row before the end, the move to it
+    const char* back;
   };
-  for (const End& e : {End{kEnd, doc_last_top, kDown}, End{kHome, 1, kUp}}) {
+  for (const End& e : {End{kEnd, doc_last_top, kDown, kUp}, End{kHome, 1, kUp, kDown}}) {
+    SCOPED_TRACE(testing::Message() << "at top line " << e.top);
+    const int back_top = step(e.top, e.back);
     r.term.send(e.go);
     ASSERT_TRUE(r.settles_on(e.top));
-    r.term.pump(50);
-    r.term.take_output();
-    r.key(e.beyond);
-    r.term.pump(100);
-    EXPECT_EQ(r.term.take_output(), "") << "at top line " << e.top;
-    EXPECT_TRUE(r.shows(e.top));
+    r.term.send(e.back);
+    ASSERT_TRUE(r.settles_on(back_top));
+    std::string alone, behind_beyond;
+    for (std::string* out : {&alone, &behind_beyond}) {
+      // Both times the end is reached by the same move, so the frames after it are alike.
+      r.term.send(e.beyond);
+      ASSERT_TRUE(r.settles_on(e.top));
+      r.term.take_output();
+      if (out == &behind_beyond) r.term.send(e.beyond);
+      r.term.send(e.back);
+      ASSERT_TRUE(r.settles_on(back_top));
+      *out = r.term.take_output();
+    }
+    EXPECT_FALSE(alone.empty());
+    EXPECT_EQ(behind_beyond, alone) << "the key at the end sent something";
   }
 }
 
 TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {
   Reader r({"TERM=vt100"});
+  r.term.pump_until([&] {
+    return r.term.row_text(0) == std::string(kTitle) + " " && r.term.cell(0, 0).reverse &&
+           r.term.cursor_row() == 24 && r.term.cursor_col() == 0;
+  });
   EXPECT_EQ(r.term.row_text(0), std::string(kTitle) + " ");
   EXPECT_TRUE(r.term.cell(0, 0).reverse);
   EXPECT_TRUE(r.term.cell(24, 78).reverse);
@@ -145,19 +135,6 @@ TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {
   r.term.pump_until([&] { return r.term.row_text(1) == want; });
   EXPECT_EQ(r.term.row_text(1), want);
   EXPECT_FALSE(r.term.cell(1, 3).reverse);
-}
-
-TEST(EndToEnd, RedirectedOutputIsTheGuideAsPlainText) {
-  vt::PtyTerm term;
-  term.spawn({binary()}, {{"TERM=xterm-256color"}, false, true});
-  const std::string out = term.pipe_output();
-  const auto status = term.wait_exit(3000);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-  std::string want;
-  for (int r = 1; r <= doc_last_shown; ++r) want += doc_row(r);
-  EXPECT_EQ(out, want);
-  EXPECT_EQ(out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

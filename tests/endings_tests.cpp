@@ -27,11 +27,15 @@ namespace {
 
 using namespace reader;
 
-const char kPgDn[] = "\x1b[6~", kHome[] = "\x1b[H", kEsc[] = "\x1b";
+const char kPgDn[] = "\x1b[6~", kHome[] = "\x1b[H", kEnd[] = "\x1b[F", kUp[] = "\x1b[A";
+const char kEsc[] = "\x1b";
 
-// A reader that starts, draws and waits needs a few ticks of CPU in all (a tick is 10 ms; a
-// sanitized build on a loaded machine needs several more), while one that spun through the
-// waits of a case would need dozens.
+// The CPU checks tell a reader that sleeps while it waits from one that spins; they measure no
+// speed, so their bounds sit far from both figures. In idle()'s 300 ms a sleeping reader uses no
+// tick (10 ms) and a spinning one about 30: the bound is 10 ticks. A whole case costs a sleeping
+// reader a few milliseconds (more in a sanitized build on a loaded machine), a spinning one at
+// least the 300 ms it spends waiting: the bound is 150 ms.
+constexpr long kIdleTicks = 10;
 constexpr long kCpuBudgetMs = 150;
 
 std::string status_text(const std::optional<int>& st) {
@@ -70,6 +74,23 @@ long peak_kib(pid_t pid) {
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// Waits, without reading the terminal, until the process is in one of `states` as
+// /proc/PID/stat names them (T stopped, Z ended but not yet reaped) or gone.
+bool reaches_state(pid_t pid, const char* states, int timeout_ms) {
+  const std::int64_t until = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
+  while (vt::now_ns() < until) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const std::size_t paren = line.rfind(')');
+    if (paren == std::string::npos || std::strchr(states, line.at(paren + 2)) != nullptr) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
 }
 
 // Reads everything the program sent and names each mode it left on: attributes and colours for
@@ -176,8 +197,7 @@ struct Reader {
     term.send(k);
     return settle([&] { return shows(term, top); });
   }
-  // Leaves the reader waiting for a while; returns the CPU ticks it used meanwhile, which for a
-  // reader that sleeps in the kernel while it waits are none.
+  // Leaves the reader waiting for a while; returns the CPU ticks it used meanwhile.
   long idle() {
     const long before = cpu_ticks(term.pid());
     term.pump(300, 300);
@@ -230,7 +250,7 @@ TEST(Endings, KeysAndSignals) {
     Reader r;
     ASSERT_TRUE(r.started());
     ASSERT_TRUE(r.key(kPgDn, 24));
-    EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+    EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
     c.act(r);
     EXPECT_EQ(status_text(r.end()), c.status);
     EXPECT_TRUE(c.cleared ? cleared(r.term) : left_below(r.term, 24));
@@ -256,7 +276,7 @@ TEST(Endings, TerminalGoneWhileWaiting) {
     SCOPED_TRACE(c.name);
     Reader r({}, c.argv);
     ASSERT_TRUE(r.started());
-    EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+    EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
     const std::int64_t gone = vt::now_ns();
     r.term.close_master();
     const auto st = r.end(1000);
@@ -284,7 +304,7 @@ TEST(Endings, CtrlZUnderAJobControlShellThenFg) {
 
   r.term.send("\n");
   EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "repainted exactly after fg";
-  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
   EXPECT_TRUE(r.key(kPgDn, 47));
   expect_esc_ends_it(r, fresh);
   EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
@@ -297,10 +317,12 @@ TEST(Endings, NoEscFromAKeySplitWhileTheReaderIsHeldOff) {
   Reader r;
   ASSERT_TRUE(r.started());
   r.term.send(kEsc);
-  r.term.pump(20, 20);  // the reader has taken the ESC
+  // Stopped as soon as it holds the ESC, well within the Esc timeout.
+  ASSERT_TRUE(r.term.wait_input_taken());
   kill(r.term.pid(), SIGSTOP);
+  ASSERT_TRUE(reaches_state(r.term.pid(), "T", 1000)) << "not stopped";
   r.term.send("[6~");
-  usleep(100'000);
+  usleep(100'000);  // held off for more than twice the Esc timeout: the case itself
   kill(r.term.pid(), SIGCONT);
   EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
   ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
@@ -317,7 +339,7 @@ TEST(Endings, ABurstOfResizesEndsWithTheScreenExact) {
   for (int i = 0; i < 199; ++i) r.term.resize(sizes[i % 10][0], sizes[i % 10][1]);
   r.term.resize(25, 80);
   EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }, 10000));
-  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
   EXPECT_TRUE(r.key(kPgDn, 47));
   expect_esc_ends_it(r, fresh);
 }
@@ -332,20 +354,6 @@ void type_while_stalled(Reader& r, int pairs) {
     ASSERT_EQ(write(r.term.master_fd(), k, std::strlen(k)), static_cast<ssize_t>(std::strlen(k)));
     usleep(3000);
   }
-}
-
-// Waits, without reading the terminal, until the process has ended (a zombie not yet reaped).
-bool ended_within(pid_t pid, int timeout_ms) {
-  const std::int64_t until = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
-  while (vt::now_ns() < until) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(f, line);
-    const std::size_t paren = line.rfind(')');
-    if (paren == std::string::npos || line.substr(paren + 2, 1) == "Z") return true;
-    usleep(2000);
-  }
-  return false;
 }
 
 // Reading again after the stall, the terminal was handed back: the modes as found, nothing
@@ -378,7 +386,8 @@ TEST(Endings, WhileTheTerminalDoesNotReadAnEndingStillEndsWithinItsDeadline) {
     for (int i = 0; i < 5; ++i) kill(r.term.pid(), SIGWINCH);
     c.act(r);
     if (!c.link_moves) {
-      EXPECT_TRUE(ended_within(r.term.pid(), 1000)) << "still running with the output stalled";
+      EXPECT_TRUE(reaches_state(r.term.pid(), "Z", 1000))
+          << "still running with the output stalled";
       EXPECT_EQ(status_text(r.end()), c.status);
       EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
       continue;
@@ -479,12 +488,15 @@ TEST(Endings, OneMebibyteOfRandomInput) {
   Reader r;
   ASSERT_TRUE(r.started());
   const long peak_before = peak_kib(r.term.pid());
-  r.term.send(random_input(1 << 20, 20261218), 120000);
-  r.term.pump(200, 60000);
+  // CAN closes whatever sequence the random bytes left open, so the keys after it are keys.
+  r.term.send(random_input(1 << 20, 20261218) + "\x18", 120000);
+  ASSERT_TRUE(r.term.wait_input_taken(60000));
+  // Keys sent once it has read everything: their screens show it went through all of it.
+  EXPECT_TRUE(r.key(kEnd, doc_last_top));
+  EXPECT_TRUE(r.key(kUp, doc_last_top - 1));
   ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
   EXPECT_LT(peak_kib(r.term.pid()) - peak_before, 8 * 1024) << "KiB of memory more at the peak";
-  EXPECT_TRUE(r.key(kHome, 1));
-  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
   expect_esc_ends_it(r, fresh);
 }
 
@@ -510,7 +522,7 @@ TEST(Endings, StandardInputRedirectedStillReadsTheTerminal) {
   Reader r(opts);
   ASSERT_TRUE(r.started());
   EXPECT_TRUE(r.key(kPgDn, 24));
-  EXPECT_LE(r.idle(), 1) << "CPU ticks used while waiting";
+  EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
   expect_esc_ends_it(r, fresh);
   EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
 }

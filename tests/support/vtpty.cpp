@@ -651,6 +651,34 @@ termios PtyTerm::slave_termios() const {
   return t;
 }
 
+std::size_t PtyTerm::unread_input() const {
+  char name[128];
+  if (master_ < 0) {
+    errno = EBADF;
+    throw_errno("unread_input() without a terminal");
+  }
+  if (::ptsname_r(master_, name, sizeof name) != 0) throw_errno("ptsname_r");
+  Fd slave(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (slave.get() < 0) throw_errno(std::string("cannot open ") + name);
+  // Bytes written to the master reach the queue through the pty's buffer a moment later; a poll
+  // of the slave pushes them in first, so the count includes everything sent so far.
+  pollfd p{slave.get(), POLLIN, 0};
+  if (::poll(&p, 1, 0) < 0) throw_errno("poll");
+  int n = 0;
+  if (::ioctl(slave.get(), TIOCINQ, &n) < 0) throw_errno("TIOCINQ");
+  return static_cast<std::size_t>(n);
+}
+
+bool PtyTerm::wait_input_taken(int timeout_ms) {
+  const std::int64_t deadline = deadline_after(timeout_ms);
+  for (;;) {
+    if (to_child_.empty() && unread_input() == 0) return true;
+    const int wait = ms_until(deadline);
+    if (wait == 0) return false;
+    step(std::min(wait, 1));
+  }
+}
+
 void PtyTerm::close_master() {
   close_fd(master_);
   master_eof_ = true;

@@ -132,6 +132,13 @@ class PtyTerm {
   // The line discipline's current settings (echo, canonical mode, ...), as the child set them.
   // Throws std::system_error if there is no terminal.
   termios slave_termios() const;
+  // Bytes typed that no reader of the terminal has taken yet (the line discipline's input queue),
+  // looked up through a short-lived descriptor of the slave side. Throws std::system_error if
+  // there is no terminal.
+  std::size_t unread_input() const;
+  // Feeds output until the child has taken every byte typed, looking again every millisecond.
+  // Returns false if timeout_ms pass first.
+  bool wait_input_taken(int timeout_ms = 3000);
   // Closes our side of the terminal: the child's session gets SIGHUP and reads give it EOF/EIO.
   // Output not yet read is lost; the screen stays as it was.
   void close_master();

@@ -240,6 +240,25 @@ TEST(PtyTerm, ReadsBackTheLineDiscipline) {
   EXPECT_FALSE(after.c_lflag & ICANON);
 }
 
+TEST(PtyTerm, TellsWhetherTheChildHasTakenWhatWasTyped) {
+  PtyTerm idle, reader;
+  idle.spawn(sh("stty raw -echo; echo ready; exec sleep 10"));
+  reader.spawn(
+      sh("stty raw -echo; echo ready; dd bs=1 count=3 2>/dev/null; echo; echo took; "
+         "exec sleep 10"));
+  for (PtyTerm* t : {&idle, &reader}) {
+    ASSERT_TRUE(t->pump_until([&] { return shows(*t, "ready"); })) << t->screen_text();
+    EXPECT_EQ(t->unread_input(), 0u);
+    t->send("abc");
+  }
+  EXPECT_EQ(idle.unread_input(), 3u) << "counted as soon as sent";
+  EXPECT_FALSE(idle.wait_input_taken(100));
+  EXPECT_TRUE(reader.wait_input_taken());
+  EXPECT_EQ(reader.unread_input(), 0u);
+  EXPECT_TRUE(reader.pump_until([&] { return shows(reader, "took"); })) << reader.screen_text();
+  EXPECT_TRUE(shows(reader, "abc"));
+}
+
 TEST(PtyTerm, ClosingTheTerminalHangsUpTheChild) {
   PtyTerm t;
   t.spawn({"cat"});

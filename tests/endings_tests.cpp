@@ -38,13 +38,6 @@ const char kEsc[] = "\x1b";
 constexpr long kIdleTicks = 10;
 constexpr long kCpuBudgetMs = 150;
 
-std::string status_text(const std::optional<int>& st) {
-  if (!st) return "still running";
-  if (WIFEXITED(*st)) return "exit " + std::to_string(WEXITSTATUS(*st));
-  if (WIFSIGNALED(*st)) return std::string("signal ") + sigabbrev_np(WTERMSIG(*st));
-  return "status " + std::to_string(*st);
-}
-
 long children_cpu_ms() {
   rusage ru{};
   getrusage(RUSAGE_CHILDREN, &ru);
@@ -74,23 +67,6 @@ long peak_kib(pid_t pid) {
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   }
   return -1;
-}
-
-// Waits, without reading the terminal, until the process is in one of `states` as
-// /proc/PID/stat names them (T stopped, Z ended but not yet reaped) or gone.
-bool reaches_state(pid_t pid, const char* states, int timeout_ms) {
-  const std::int64_t until = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
-  while (vt::now_ns() < until) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(f, line);
-    const std::size_t paren = line.rfind(')');
-    if (paren == std::string::npos || std::strchr(states, line.at(paren + 2)) != nullptr) {
-      return true;
-    }
-    usleep(1000);
-  }
-  return false;
 }
 
 // Reads everything the program sent and names each mode it left on: attributes and colours for

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "document/document.h"
@@ -26,6 +32,31 @@ inline constexpr int kTextFg = screen_checks::kText.fg, kTextBg = screen_checks:
 inline std::string binary() {
   const char* b = std::getenv("TUMBLEDOC_BIN");
   return b != nullptr && *b != '\0' ? b : TUMBLEDOC_PATH;
+}
+
+// A wait status as the tests name it: "exit 0", "signal TERM", or "still running".
+inline std::string status_text(const std::optional<int>& st) {
+  if (!st) return "still running";
+  if (WIFEXITED(*st)) return "exit " + std::to_string(WEXITSTATUS(*st));
+  if (WIFSIGNALED(*st)) return std::string("signal ") + sigabbrev_np(WTERMSIG(*st));
+  return "status " + std::to_string(*st);
+}
+
+// Waits, without reading the terminal, until the process is in one of `states` as
+// /proc/PID/stat names them (T stopped, Z ended but not yet reaped; a process already reaped
+// counts as Z).
+inline bool reaches_state(pid_t pid, const char* states, int timeout_ms) {
+  const std::int64_t until = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
+  while (vt::now_ns() < until) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const std::size_t paren = line.rfind(')');
+    if (paren == std::string::npos) return std::strchr(states, 'Z') != nullptr;
+    if (paren + 2 < line.size() && std::strchr(states, line[paren + 2]) != nullptr) return true;
+    usleep(1000);
+  }
+  return false;
 }
 
 // The modes a new terminal starts with: those of a pty whose program changes nothing.

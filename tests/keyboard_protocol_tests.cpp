@@ -29,27 +29,6 @@ std::size_t count(const std::string& s, const std::string& what) {
   return n;
 }
 
-std::string status_text(const std::optional<int>& st) {
-  if (!st) return "still running";
-  if (WIFEXITED(*st)) return "exit " + std::to_string(WEXITSTATUS(*st));
-  if (WIFSIGNALED(*st)) return std::string("signal ") + sigabbrev_np(WTERMSIG(*st));
-  return "status " + std::to_string(*st);
-}
-
-// Waits until the process is stopped (state T in /proc).
-bool stopped_within(pid_t pid, int timeout_ms) {
-  const std::int64_t until = vt::now_ns() + std::int64_t{timeout_ms} * 1'000'000;
-  while (vt::now_ns() < until) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(f, line);
-    const std::size_t paren = line.rfind(')');
-    if (paren != std::string::npos && line.substr(paren + 2, 1) == "T") return true;
-    usleep(1000);
-  }
-  return false;
-}
-
 struct Kind {
   const char* name;
   bool kitty;    // speaks the protocol
@@ -171,7 +150,7 @@ TEST(KeyboardProtocol, SuspendPopsAndResumePushesOutsideStopsNeither) {
   ASSERT_TRUE(o.shows_top(1));
   ASSERT_TRUE(o.settle([&] { return testing::AssertionResult(o.term.kitty_flags() == 1); }));
   kill(o.term.pid(), SIGSTOP);
-  ASSERT_TRUE(stopped_within(o.term.pid(), 3000));
+  ASSERT_TRUE(reaches_state(o.term.pid(), "T", 3000));
   kill(o.term.pid(), SIGCONT);
   o.term.send("\x1b[6~");
   ASSERT_TRUE(o.shows_top(24));

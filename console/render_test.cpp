@@ -99,30 +99,13 @@ testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono =
 }
 
 // The console's glue in miniature: the model acts, then the mirror hears of line moves.
-struct Rig {
-  Screen s;
+struct Rig : conops::OnModel {
   Renderer r;
   Emulator e;
   Rig(Caps caps, int rows = kRows, int cols = kCols)
       : r(std::move(caps), rows, cols), e(rows, cols) {}
-  void text_mode(int m) { s.text_mode(m); }
-  void clear_screen() { s.clear_screen(); }
-  void text_color(int c) { s.text_color(c); }
-  void text_background(int c) { s.text_background(c); }
-  void window(int l, int t, int rt, int b) { s.window(l, t, rt, b); }
-  void go_to(int c, int row) { s.go_to(c, row); }
-  void clear_eol() { s.clear_eol(); }
-  void write(const char* t) {
-    const WriteEffects fx = s.write(t);
-    if (fx.scrolls) r.note_lines(false, s.window().top, fx.scrolls, s.window(), s.attr());
-  }
-  void insert_line() {
-    s.insert_line();
-    r.note_lines(true, s.cursor_row(), 1, s.window(), s.attr());
-  }
-  void delete_line() {
-    s.delete_line();
-    r.note_lines(false, s.cursor_row(), 1, s.window(), s.attr());
+  void lines_moved(bool insert, int row, int count, const Rect& win, Attr attr) override {
+    r.note_lines(insert, row, count, win, attr);
   }
   std::string frame() {
     std::string out;
@@ -269,7 +252,6 @@ TEST(Renderer, ASmallTerminalShowsTheSizeNeededThenTheWholeScreenAgain) {
   EXPECT_EQ(g.frame(), "") << "the message is sent once";
   g.write(" world");  // keys go on working meanwhile
   g.frame();
-  Emulator big(25, 80);
   g.e.~Emulator();
   new (&g.e) Emulator(25, 80);
   g.r.resize(25, 80);

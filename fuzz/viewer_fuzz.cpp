@@ -4,6 +4,8 @@
 // leave it, both bars untouched, the cursor parked on row 25, and memory no larger than at the
 // start. After the loop the closing clear must have blanked the window the last pass left.
 //
+// Each input runs twice: as a legacy terminal sends it, and with the kitty keyboard protocol on.
+//
 // An input is a run of records: [burst length][milliseconds before the burst][burst bytes]; a
 // short last record takes what is left. The clock steps let the fuzzer cut a sequence on either
 // side of the Esc timeout.
@@ -86,6 +88,7 @@ void check_end() {
 // byte fed, so the reader's memory follows what it reads and nothing more.
 void check_decoder(const con::Script& script) {
   con::KeyDecoder d;
+  d.set_kitty_keys(script.kitty_keys);
   std::int64_t clock = 0;
   std::size_t fed = 0;
   for (const con::ScriptStep& s : script.steps) {
@@ -112,13 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += take;
   }
   script.steps.shrink_to_fit();
-  check_decoder(script);
-
-  const std::size_t heap_at_start = heap_now();
-  script.on_wait = [heap_at_start] { check_wait(heap_at_start); };
-  viewer_reset();
-  con::ScriptedConsole console(script);
-  viewer_main();
-  check_end();
+  // Each input as a legacy terminal sends it, and as one with the kitty keyboard protocol on.
+  for (const bool kitty : {false, true}) {
+    script.kitty_keys = kitty;
+    script.waits = 0;
+    script.overrun = false;
+    check_decoder(script);
+    const std::size_t heap_at_start = heap_now();
+    script.on_wait = [heap_at_start] { check_wait(heap_at_start); };
+    viewer_reset();
+    con::ScriptedConsole console(script);
+    viewer_main();
+    check_end();
+  }
   return 0;
 }

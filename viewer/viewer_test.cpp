@@ -162,6 +162,7 @@ TEST(Viewer, TerminalBytesInOneRead) {
     const char* name;
     std::string bytes;
     int top;
+    bool kitty = false;  // from a terminal with the kitty keyboard protocol on
   };
   const Case cases[] = {
       {"a letter, then a lone ESC: not the end", "a\x1b", 1},
@@ -169,11 +170,15 @@ TEST(Viewer, TerminalBytesInOneRead) {
       {"a letter, then Down's scan code", "xP", 2},
       {"Down", "\x1b[B", 2},
       {"PgDn, PgDn", "\x1b[6~\x1b[6~", 47},
+      {"kitty: a letter, then Esc: not the end", "a\x1b[27u", 1, true},
+      {"kitty: Down with Num Lock on", "\x1b[1;129B", 2, true},
+      {"kitty: the keypad's PageDown", "\x1b[57422u", 24, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     con::Script script;
     script.terminal_bytes = true;
+    script.kitty_keys = c.kitty;
     script.steps = {{c.bytes, 0}, {"\x1b", 1000}};
     std::int16_t top_at_wait = 0;
     script.on_wait = [&] {

@@ -88,7 +88,7 @@ void Terminal::after_input() {
     if (r.flags_before_da1) push_keyboard();
   }
   // With the protocol on, Ctrl-C, Ctrl-\ and Ctrl-Z come as keys instead of the bytes the line
-  // discipline turns into signals; they go to the whole foreground group, as its would.
+  // discipline turns into signals; they go to the whole foreground group, as those would.
   for (auto b = keys_.take_break(); b != KeyDecoder::Break::kNone; b = keys_.take_break()) {
     const int sig = b == KeyDecoder::Break::kInterrupt ? SIGINT
                     : b == KeyDecoder::Break::kQuit    ? SIGQUIT

@@ -119,17 +119,16 @@ bool Tty::open(std::string& error) {
 // shell's (and a parent may have left it set). The screen goes instead through a description
 // of our own, opened on the same terminal and never blocking, as libuv does for its ttys; the
 // shared one is used only when the terminal cannot be opened again by name.
-bool Tty::open_output() {
+void Tty::open_output() {
   struct stat want {};
-  if (fstat(STDOUT_FILENO, &want) != 0) return false;
   char path[PATH_MAX];
-  if (ttyname_r(STDOUT_FILENO, path, sizeof path) == 0) {
+  if (fstat(STDOUT_FILENO, &want) == 0 && ttyname_r(STDOUT_FILENO, path, sizeof path) == 0) {
     const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     struct stat got {};
     if (fd >= 0 && fstat(fd, &got) == 0 && got.st_rdev == want.st_rdev) {
       out_fd_ = fd;
       own_out_ = true;
-      return true;
+      return;
     }
     if (fd >= 0) ::close(fd);
   }
@@ -142,7 +141,6 @@ bool Tty::open_output() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGALRM, &sa, nullptr);
   }
-  return false;
 }
 
 void Tty::enter() {

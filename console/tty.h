@@ -68,7 +68,7 @@ class Tty {
   std::uint64_t bytes_written() const { return written_; }
 
  private:
-  bool open_output();
+  void open_output();
 
   int in_fd_ = -1;
   int out_fd_ = 1;

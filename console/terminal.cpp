@@ -240,9 +240,8 @@ void Terminal::send_ending(const std::string& bytes) {
     if (w.input) {
       unsigned char buf[4096];
       const long n = tty_.read_some(buf, sizeof buf);
-      if (n < 0) {
-        reply_due_ = false;
-      } else if (n > 0) {
+      if (n < 0) return;  // the terminal hung up: its output goes nowhere either
+      if (n > 0) {
         keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
         if (keys_.replies().da1) reply_due_ = false;
       }

@@ -1,9 +1,11 @@
-# Compares a screen in cells (cells.awk, svg.awk) with the one expected: both files have 25 rows;
-# an expected row is "80 characters|80 classes". Classes: B a bar cell (black on light grey),
-# T a text-area cell (light grey on black; a blank needs only the black), M the left margin
-# (black or the terminal's default background), C a cleared cell (black), A anything.
-# A colour the dump did not give (?) passes, except that with strict=1 a bar cell or a printed
-# character must come with its colours. notext=1 skips the characters.
+# Compares a screen in cells (cells.awk) with the one expected: both files have 25 rows; an
+# expected row is "80 characters|80 classes". Classes: B a bar cell (black on light grey),
+# T a text-area cell (light grey on black; a blank needs only the black), M the left margin and
+# C a cleared cell (black), A anything.
+# How much a colour the dump did not give (?) passes, by what the terminal's dump gives:
+# strict=0 (text only) always; strict=1 (a dump that leaves out erased blanks at the end of a
+# row, as tmux and xterm do) except in a bar cell or a printed character; strict=2 (every cell)
+# never, but in A.
 # Prints the first difference and exits 1, or exits 0.
 function fail(msg) { print msg; bad = 1; exit 1 }
 
@@ -14,7 +16,7 @@ NR == FNR { want[FNR] = $0; next }
   if (r > 25) next
   wtext = substr(want[r], 1, 80); cls = substr(want[r], 82, 80)
   text = substr($0, 1, 80); attrs = substr($0, 82, 160)
-  if (notext != "1" && text != wtext) {
+  if (text != wtext) {
     t = text; sub(/ +$/, "", t); w = wtext; sub(/ +$/, "", w)
     fail("row " r " is \"" t "\", not \"" w "\"")
   }
@@ -22,11 +24,11 @@ NR == FNR { want[FNR] = $0; next }
     k = substr(cls, c, 1); f = substr(attrs, 2 * c - 1, 1); b = substr(attrs, 2 * c, 1)
     ch = substr(wtext, c, 1)
     ok = 1
-    if (k == "B") ok = (f == "0" || f == "?") && (b == "7" || b == "?") && !(strict == "1" && b == "?")
+    if (k == "B") ok = (f == "0" || f == "?") && (b == "7" || b == "?") && !(strict >= 1 && b == "?")
     else if (k == "T") ok = (b == "0" || b == "?") && (ch == " " || f == "7" || f == "?") &&
-                            !(strict == "1" && ch != " " && f b == "??")
-    else if (k == "M") ok = b == "0" || b == "d" || b == "w" || b == "?"
-    else if (k == "C") ok = b == "0" || b == "?"
+                            !(strict >= 1 && ch != " " && f b == "??")
+    else if (k == "M" || k == "C") ok = b == "0" || b == "?"
+    if (strict >= 2 && k != "A" && b == "?") ok = 0
     if (!ok) fail("row " r " column " c ": colours " f b " (foreground, background) for a " \
                   (k == "B" ? "bar" : k == "T" ? "text" : k == "M" ? "margin" : "cleared") " cell")
   }

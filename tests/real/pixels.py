@@ -1,0 +1,95 @@
+"""Checks a screenshot of an xterm window against the screen expected, by its pixels.
+
+Usage: pixels.py SHOT.ppm EXPECT BORDER BACKGROUND CURSOR
+  SHOT.ppm    the window as a binary PPM (import -window ID -depth 8 ppm:SHOT.ppm)
+  EXPECT      the screen expected, as compare.awk reads it: 25 rows of "80 characters|80 classes"
+  BORDER      xterm's inner border in pixels (-b)
+  BACKGROUND  the terminal's own background (-bg) as #rrggbb
+  CURSOR      row,column of the cursor's cell, which is not looked at
+
+Every pixel of a blank cell must be its class's colour: xterm's light grey (palette colour 7,
+229,229,229) in a bar (B), black in the text area, the margin and a cleared cell (T, M, C).
+Cells with a character are left out, their glyphs being antialiased, and so are A cells. The
+border around the 80x25 block must stay in the terminal's own background. Prints the first
+difference and exits 1."""
+import sys
+
+COLS, ROWS = 80, 25
+COLOURS = {"B": (229, 229, 229), "T": (0, 0, 0), "M": (0, 0, 0), "C": (0, 0, 0)}
+NAMES = {"B": "bar", "T": "text", "M": "margin", "C": "cleared"}
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos : pos + 1].isspace():
+            pos += 1
+        if data[pos : pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end : end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    if fields[0] != b"P6" or fields[3] != b"255":
+        sys.exit(f"{path}: not an 8-bit binary PPM")
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos + 1 : pos + 1 + width * height * 3]
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % tuple(rgb)
+
+
+def main():
+    shot, expect, border, background, cursor = sys.argv[1:6]
+    border = int(border)
+    theme = tuple(int(background[i : i + 2], 16) for i in (1, 3, 5))
+    cursor = tuple(int(n) for n in cursor.split(",")) if "," in cursor else None
+    width, height, pixels = read_ppm(shot)
+    cw, rem_w = divmod(width - 2 * border, COLS)
+    ch, rem_h = divmod(height - 2 * border, ROWS)
+    if rem_w or rem_h or cw <= 0 or ch <= 0:
+        sys.exit(f"the window is {width}x{height}, not 80x25 cells and a border of {border}")
+
+    def first_other(x0, x1, y0, y1, rgb):
+        """The first pixel in [x0, x1) x [y0, y1) that is not rgb, as (x, y, its colour)."""
+        want = bytes(rgb) * (x1 - x0)
+        for y in range(y0, y1):
+            line = pixels[(y * width + x0) * 3 : (y * width + x1) * 3]
+            if line != want:
+                for i in range(x1 - x0):
+                    if line[3 * i : 3 * i + 3] != bytes(rgb):
+                        return x0 + i, y, tuple(line[3 * i : 3 * i + 3])
+        return None
+
+    with open(expect) as f:
+        rows = [line.rstrip("\n") for line in f]
+    for r, line in enumerate(rows[:ROWS], 1):
+        text, classes = line[:COLS], line[COLS + 1 : 2 * COLS + 1]
+        for c in range(1, COLS + 1):
+            k = classes[c - 1]
+            if k not in COLOURS or text[c - 1] != " " or (r, c) == cursor:
+                continue
+            x0, y0 = border + (c - 1) * cw, border + (r - 1) * ch
+            bad = first_other(x0, x0 + cw, y0, y0 + ch, COLOURS[k])
+            if bad:
+                print(f"row {r} column {c}: pixel ({bad[0]},{bad[1]}) is {hex_colour(bad[2])}, "
+                      f"not {hex_colour(COLOURS[k])} for a {NAMES[k]} cell")
+                return 1
+    # The border: the strips above and below the block, then those at its sides.
+    for x0, x1, y0, y1 in ((0, width, 0, border), (0, width, height - border, height),
+                           (0, border, 0, height), (width - border, width, 0, height)):
+        bad = first_other(x0, x1, y0, y1, theme)
+        if bad:
+            print(f"border pixel ({bad[0]},{bad[1]}) is {hex_colour(bad[2])}, "
+                  f"not the terminal's background {background}")
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

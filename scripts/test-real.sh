@@ -6,7 +6,7 @@
 # "N passed, N failed"; the status is non-zero when any check failed.
 #
 #   TUMBLEDOC_BIN              the binary to run (default build/tumbledoc, built when missing)
-#   TUMBLEDOC_REAL_TERMINALS   the terminals to run (default "tmux screen xterm kitty")
+#   TUMBLEDOC_REAL_TERMINALS   the terminals to run (default "tmux screen xterm kitty vte")
 #   TUMBLEDOC_REAL_KITTY_KEYS  1 (default) checks the kitty keyboard protocol's push and pop too
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -23,7 +23,7 @@ if [ -z "$bin" ]; then
   fi
 fi
 bin=$(realpath "$bin")
-terminals=${TUMBLEDOC_REAL_TERMINALS:-tmux screen xterm kitty}
+terminals=${TUMBLEDOC_REAL_TERMINALS:-tmux screen xterm kitty vte}
 kitty_keys=${TUMBLEDOC_REAL_KITTY_KEYS:-1}
 export LC_ALL=C.UTF-8
 unset DISPLAY
@@ -282,6 +282,9 @@ kitty_dump() {
 kitty_cursor() { :; }
 kitty_stop() { end_process "$kpid"; }
 
+# shellcheck source=tests/real/vte.sh
+source "$here/vte.sh"
+
 # ---- the checks ---------------------------------------------------------------------------
 
 # Polls the screen until it is the one in $scratch/expect or $1 ms pass; $why says what differed.
@@ -289,7 +292,7 @@ kitty_stop() { end_process "$kpid"; }
 why=
 wait_screen() {
   local limit=$1 dumper=${2:-${term}_dump} t0 strict=1 notext=0
-  [ "$term" = screen ] && strict=0
+  case $term in screen | vte) strict=0 ;; esac
   [ "$dumper" = screen_display_dump ] && strict=1
   [ "$dumper" = xterm_svg_dump ] && notext=1
   t0=$(now_ms)

@@ -316,15 +316,14 @@ int first_char(const Row& row) {
 
 }  // namespace
 
-Ideal::Ideal(Lines lines) : lines_(std::move(lines)) {
-  margin_.fill(Look::kDefault);
-}
+Ideal::Ideal(Lines lines) : lines_(std::move(lines)) {}
 
 Screen Ideal::target() const {
   Screen s{};
   auto bar = [&](int row, std::string_view text) {
     for (int c = 0; c < kScreenCols; ++c) {
-      s[row][c] = c < static_cast<int>(text.size()) ? Cell{text[c], Look::kBar} : Cell{};
+      s[row][c] =
+          c < static_cast<int>(text.size()) ? Cell{text[c], Look::kBar} : Cell{' ', Look::kText};
     }
   };
   bar(0, kTitleBar);
@@ -332,12 +331,8 @@ Screen Ideal::target() const {
   for (int y = 1; y <= kReaderRows; ++y) {
     const std::string& text = line_or_blank(lines_, top_ + y - 1);
     for (int c = 0; c < kScreenCols; ++c) {
-      if (c < 3) {
-        s[y][c] = Cell{' ', margin_[y - 1]};
-      } else {
-        const std::size_t i = static_cast<std::size_t>(c - 3);
-        s[y][c] = Cell{i < text.size() ? text[i] : ' ', Look::kText};
-      }
+      const std::size_t i = static_cast<std::size_t>(c - 3);
+      s[y][c] = Cell{c >= 3 && i < text.size() ? text[i] : ' ', Look::kText};
     }
   }
   return s;
@@ -362,15 +357,7 @@ std::string Ideal::start() {
 std::string Ideal::keys(const std::vector<Key>& keys) {
   const int from = top_;
   for (Key k : keys) {
-    const int to = reader_step(top_, k);
-    if (k == Key::kDown && to != top_) {
-      std::rotate(margin_.begin(), margin_.begin() + 1, margin_.end());
-      margin_.back() = Look::kText;
-    } else if (k == Key::kUp && to != top_) {
-      std::rotate(margin_.rbegin(), margin_.rbegin() + 1, margin_.rend());
-      margin_.front() = Look::kText;
-    }
-    top_ = to;
+    top_ = reader_step(top_, k);
   }
   const Screen want = target();
   const int shift = top_ - from;

@@ -8,8 +8,8 @@
 // what the xterm-256color terminfo entry offers, with xterm's own short forms (a parameter of 1
 // left out, as in CSI S), and assumes output without post-processing (no CR added to LF), as a
 // full-screen program sets its terminal. The target is exact: the same characters in the same
-// colours as the reader's screen model, margins included (they keep the terminal's default
-// colours from the first clear until a one-row scroll brings in a row in the text colours).
+// colours as the reader's screen model: the whole 80x25 screen black but for the two bars, margins
+// and the bars' column 80 included.
 // The pen is no part of the screen, so each change may start with whichever pen suits it; the
 // scroll region is, and the first one-row move pays for setting it.
 // The benchmark replays every planned string in the emulator and checks the screen it gives.
@@ -74,9 +74,6 @@ class Ideal {
  private:
   Lines lines_;
   int top_ = 1;
-  // The look of columns 1..3 of screen rows 2..24: the first clear's default colours, until a
-  // one-row scroll brings in a blank row in the text colours.
-  std::array<Look, kReaderRows> margin_{};
   Term term_;
   std::string setup_;
 };

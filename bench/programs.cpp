@@ -42,13 +42,12 @@ std::string check_bar(const vt::PtyTerm& t, int row, std::string_view text) {
     if (cell.fg != 0 || cell.bg != 7 || cell.reverse) return "bar colours at " + where(row, c);
   }
   const vt::Cell last = t.cell(row, 79);
-  if (last.bg != -1) return "bar row " + std::to_string(row + 1) + " is coloured in column 80";
+  if (last.bg != 0) return "bar row " + std::to_string(row + 1) + " is not black in column 80";
   return {};
 }
 
 // The reader at `top`: the bars, the text rows from column 4 in light grey on black to the
-// right edge, the margin blank (in the default colours as the first clear left it, or black
-// where a one-row scroll brought the row in), the cursor at the start of row 25.
+// right edge, the margin blank and black too, the cursor at the start of row 25.
 std::string check_reader(const vt::PtyTerm& t, const Lines& lines, int top) {
   // The text first: it is the cheap test, and the one that fails while an answer is on its way.
   if (std::string why = check_lines(t, lines, top, 1, kReaderRows, 3); !why.empty()) return why;
@@ -62,7 +61,7 @@ std::string check_reader(const vt::PtyTerm& t, const Lines& lines, int top) {
     const std::size_t len = line_or_blank(lines, top + y - 1).size();
     for (int c = 0; c < 80; ++c) {
       const vt::Cell cell = t.cell(y, c);
-      if (c < 3 ? !(cell.bg == -1 || cell.bg == 0) : cell.bg != 0) {
+      if (cell.bg != 0) {
         return "background at " + where(y, c);
       }
       if (c >= 3 && static_cast<std::size_t>(c - 3) < len && (cell.fg != 7 || cell.reverse)) {

@@ -114,15 +114,15 @@ std::vector<Figure> figures(const Lines& lines, const IdealFigures& ideal, const
   f.push_back(
       {"start.ms", "start-up: exec to first frame", Unit::kMs, std::nullopt, "", as_baseline,
        timed([=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); }), true});
-  // From a terminal in an unknown state: reset the pen and clear (CSI m, CSI 2 J: the margins and
-  // column 80 of the bars keep the default colours), then in the text colours each row of text as
-  // EL from column 4 (black to the right edge) and its characters, runs of spaces skipped with
-  // CUF, LF and CHA between rows; then the bars in their colours, the title as ECH 79 and its 39
-  // characters after a CHA, the status bar's 79 characters, CR to park the cursor.
+  // From a terminal in an unknown state: reset the pen, take the text colours and clear (CSI m,
+  // SGR 37;40, CSI 2 J: the whole 80x25 screen black, margins and column 80 of the bars
+  // included), then each row's characters, runs of spaces skipped with CUF, LF and CHA between
+  // rows; the bars in their colours, the title as ECH and its 39 characters after a CHA, the
+  // status bar's 79 characters, CR to park the cursor.
   f.push_back(
       {"start.bytes", "start-up: first-frame bytes", Unit::kBytes, full_frame,
-       "CSI m, CSI 2 J; per text row EL + characters (space runs by CUF); title by ECH 79 + "
-       "CHA + text, status bar written out",
+       "CSI m + text colours, CSI 2 J (all black); per text row its characters (space runs by "
+       "CUF); title by ECH + CHA + text, status bar written out",
        "<= " + n(frame_limit) + " (ideal + 5 %)", limit_of(frame_limit)});
   // DECSTBM 2;24 once (7 bytes; it homes the cursor), SU scrolls rows 2..24 up one (3), CUP 25;1
   // (5): the row it brings in (line 24) is empty, so nothing is written into it.

@@ -157,7 +157,7 @@ std::string Renderer::cap(Cap c, int a, int b) const {
 bool Renderer::same_look(const Cell& a, const Cell& b) const {
   if (a == b) return true;
   if (a.ch != b.ch) return false;
-  if (caps_.colors < 8 || !has(Cap::setab)) {
+  if (mono()) {
     auto rev = [](Attr x) { return x.bg > 0; };
     if (a.ch == ' ') return rev(a.attr) == rev(b.attr);
     return rev(a.attr) == rev(b.attr) && a.attr.blink == b.attr.blink;
@@ -169,8 +169,7 @@ bool Renderer::same_look(const Cell& a, const Cell& b) const {
 
 void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   if (h.pen_known && h.pen == a) return;
-  const bool mono = caps_.colors < 8 || !has(Cap::setaf) || !has(Cap::setab);
-  if (mono) {
+  if (mono()) {
     // Without colours the light bars stand out in reverse video; blink stays blink.
     const bool want_rev = a.bg > 0;
     const bool have_rev = h.pen_known && h.pen.bg > 0;
@@ -190,7 +189,7 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   // Eight-colour terminals show the bright foregrounds as bold.
   const bool bright_by_bold = caps_.colors < 16;
   auto needs_bold = [&](Attr x) { return bright_by_bold && x.fg >= 8; };
-  if (a == kNormalAttr) {
+  if (a == kTerminalColours) {
     const bool op_ok = h.pen_known && !h.pen.blink && !needs_bold(h.pen) && has(Cap::op);
     out += op_ok && cap(Cap::op).size() < cap(Cap::sgr0).size() ? cap(Cap::op) : cap(Cap::sgr0);
     h.pen = a;
@@ -211,7 +210,7 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   }
   if (reset) {
     seq = cap(Cap::sgr0);
-    from = kNormalAttr;
+    from = kTerminalColours;
   }
   if (a.fg >= 0 && (a.fg != from.fg || needs_bold(a) != needs_bold(from))) {
     const int ansi = kPcToAnsi[a.fg & 7] + ((a.fg >= 8 && !bright_by_bold) ? 8 : 0);
@@ -317,15 +316,25 @@ void Renderer::set_region(Head& h, int top, int bottom, std::string& out) const 
   h.row = h.col = -1;  // the cursor's place after a region change is the terminal's affair
 }
 
+// Without colours a blank on black is the terminal's own blank; only the reversed bars are not.
+bool Renderer::erases_to(Attr a) const {
+  return a.bg < 0 || (mono() && a.bg == 0);
+}
+
 bool Renderer::erasable(Attr a) const {
-  if (a.bg < 0) return true;
+  if (erases_to(a)) return true;
   // Erasing to the end of the line fills to the terminal's right edge, which must stay blank
   // past column 80.
   return caps_.bce && cols_ == kCols;
 }
 
+// Clearing the whole terminal gives exactly the 80x25 screen in `a`, and paints nothing past it.
+bool Renderer::clears_to(Attr a) const {
+  return erases_to(a) || (caps_.bce && cols_ == kCols && lines_ == kRows);
+}
+
 Attr Renderer::fill_attr(const Head& h) const {
-  Attr a = kNormalAttr;
+  Attr a = kTerminalColours;
   if (caps_.bce && h.pen_known) a.bg = h.pen.bg;
   return a;
 }
@@ -513,7 +522,7 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
       }
       return;
     }
-    if (want[x].ch == ' ' && has(Cap::ech) && (want[x].attr.bg < 0 || caps_.bce)) {
+    if (want[x].ch == ' ' && has(Cap::ech) && (erases_to(want[x].attr) || caps_.bce)) {
       int e = x;
       while (e < kCols && want[e] == want[x]) ++e;
       if (e - x >= 4) {
@@ -550,7 +559,7 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
   // The rows brought in take the pen's background on terminals that erase with it (and on
   // many that do without saying so), so the pen is set first: to the model's blank where
   // that comes out right at once, else to the default colours.
-  set_pen(h_, erasable(m.blank) ? m.blank : kNormalAttr, out);
+  set_pen(h_, erasable(m.blank) ? m.blank : kTerminalColours, out);
   const int k = std::min(m.count, m.bottom - m.row + 1);
   const int edge = m.insert ? m.row : m.bottom;
   const Row& want = model.row(edge + 1);
@@ -643,7 +652,7 @@ void Renderer::diff(const Screen& model, std::string& out) {
 }
 
 void Renderer::too_small(std::string& out) {
-  set_pen(h_, kNormalAttr, out);
+  set_pen(h_, kTerminalColours, out);
   out += cap(Cap::clear);
   std::string msg = "tumbledoc needs a terminal of " + std::to_string(kCols) + "x" +
                     std::to_string(kRows) + "; this one is " + std::to_string(cols_) + "x" +
@@ -681,8 +690,7 @@ void Renderer::frame(const Screen& model, std::string& out) {
 
   // A screen that is all one blank (the closing clear) is one erase of the whole terminal.
   const Cell corner = model.at(1, 1);
-  bool one_blank =
-      corner.ch == ' ' && erasable(corner.attr) && (corner.attr.bg < 0 || lines_ == kRows);
+  bool one_blank = corner.ch == ' ' && clears_to(corner.attr);
   bool shown = true;
   for (int r = 0; r < kRows && one_blank; ++r) {
     for (int x = 0; x < kCols; ++x) {
@@ -695,7 +703,7 @@ void Renderer::frame(const Screen& model, std::string& out) {
     if (h_.top < 0 && has(Cap::csr)) set_region(h_, 0, lines_ - 1, out);
     h_.top = 0;
     h_.bottom = lines_ - 1;
-    clear_all(kNormalAttr, out);
+    clear_all(clears_to(kNormalAttr) ? kNormalAttr : kTerminalColours, out);
     known_ = true;
   } else if (one_blank && !shown) {
     clear_all(corner.attr, out);
@@ -731,9 +739,9 @@ void Renderer::restore(const Screen& model, std::string& out) {
     set_region(h_, 0, lines_ - 1, out);
     move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
   }
-  if (!(h_.pen_known && h_.pen == kNormalAttr)) {
+  if (!(h_.pen_known && h_.pen == kTerminalColours)) {
     out += cap(Cap::sgr0);
-    h_.pen = kNormalAttr;
+    h_.pen = kTerminalColours;
     h_.pen_known = true;
   }
 }
@@ -743,7 +751,7 @@ void Renderer::leave_below(std::string& out) {
     set_region(h_, 0, lines_ - 1, out);
   }
   out += cap(Cap::sgr0);
-  h_.pen = kNormalAttr;
+  h_.pen = kTerminalColours;
   h_.pen_known = true;
   if (fits()) {
     // The prompt goes on the line after the status bar; on a 25-line terminal the linefeed

@@ -15,6 +15,10 @@
 
 namespace con {
 
+// The terminal's own default colours: what the mirror leaves outside the 80x25 screen, and the
+// pen it leaves behind.
+inline constexpr Attr kTerminalColours{};
+
 // The terminfo string capabilities the mirror uses.
 // clang-format off
 enum class Cap : unsigned char {
@@ -118,7 +122,10 @@ class Renderer {
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
   bool horizontal(const Head& h, int to_col, std::string& best) const;
   bool same_look(const Cell& a, const Cell& b) const;
-  bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
+  bool mono() const { return caps_.colors < 8 || !has(Cap::setaf) || !has(Cap::setab); }
+  bool erases_to(Attr a) const;  // do blanks erased with the terminal's own pen look like `a`?
+  bool erasable(Attr a) const;   // can erasing to the end of a line produce blanks in `a`?
+  bool clears_to(Attr a) const;
   bool rewritable(const Head& h, const Cell& c) const;
   bool stuck(int r, int x) const;       // a cell that cannot be written at all
   Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with

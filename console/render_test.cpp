@@ -72,7 +72,7 @@ testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono =
   for (int r = 0; r < e.rows(); ++r) {
     for (int c = 0; c < e.cols(); ++c) {
       if (corner_unwritable && r == e.rows() - 1 && c == e.cols() - 1) continue;
-      Cell want = (r < kRows && c < kCols) ? s.at(c + 1, r + 1) : Cell{};
+      Cell want = (r < kRows && c < kCols) ? s.at(c + 1, r + 1) : Cell{' ', kTerminalColours};
       Cell got = e.cell(r, c);
       bool ok = got.ch == want.ch;
       if (mono) {

@@ -3,7 +3,7 @@
 namespace con {
 
 void Screen::clear_all() {
-  for (Row& r : rows_) r.fill(Cell{});
+  for (Row& r : rows_) r.fill(Cell{});  // blanks in the normal attribute
   win_ = Rect{};
   cur_col_ = cur_row_ = 1;
   attr_ = kNormalAttr;

@@ -12,18 +12,21 @@ inline constexpr int kCols = 80;
 inline constexpr int kRows = 25;
 
 // A PC text attribute: foreground 0..15, background 0..7, blink. -1 stands for the terminal's
-// own default colour, which is what the normal attribute means on this host.
+// own default colour, which the model never uses: only the terminal mirror does, for what it
+// leaves in the terminal's own colours (outside the screen, and at the end).
 struct Attr {
   std::int8_t fg = -1;
   std::int8_t bg = -1;
   bool blink = false;
   friend bool operator==(const Attr&, const Attr&) = default;
 };
-inline constexpr Attr kNormalAttr{};
+// The PC's normal attribute, light grey on black, so the screen is the same black block with
+// its light bars whatever the terminal's own theme is.
+inline constexpr Attr kNormalAttr{7, 0, false};
 
 struct Cell {
   char ch = ' ';
-  Attr attr{};
+  Attr attr = kNormalAttr;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 

@@ -195,9 +195,9 @@ TEST(Screen, InsertAndDeleteLineMoveOnlyTheWindowBelowTheCursor) {
 
 TEST(Screen, ColourSettersAndTheNormalAttribute) {
   Screen s;
-  EXPECT_EQ(s.attr(), kNormalAttr);
+  EXPECT_EQ(s.attr(), (Attr{7, 0, false})) << "light grey on black, the PC's normal attribute";
   s.text_background(7);
-  EXPECT_EQ(s.attr(), (Attr{-1, 7, false}));
+  EXPECT_EQ(s.attr(), (Attr{7, 7, false}));
   s.text_color(0);
   EXPECT_EQ(s.attr(), (Attr{0, 7, false}));
   s.text_color(14 + 128);  // yellow, blinking

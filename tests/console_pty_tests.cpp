@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "console/render.h"
 #include "console/screen.h"
 #include "tests/support/con_ops.h"
 #include "tests/support/vtpty.h"
@@ -21,7 +22,9 @@ int ansi(int pc) {
 testing::AssertionResult same(const vt::PtyTerm& t, const con::Screen& s) {
   for (int r = 0; r < t.rows(); ++r) {
     for (int c = 0; c < t.cols(); ++c) {
-      const con::Cell want = r < 25 && c < 80 ? s.at(c + 1, r + 1) : con::Cell{};
+      // Past the 80x25 screen the terminal keeps its own colours.
+      const con::Cell want =
+          r < 25 && c < 80 ? s.at(c + 1, r + 1) : con::Cell{' ', con::kTerminalColours};
       vt::Cell got = t.cell(r, c);
       // Eight-colour terminals show the bright colours as bold.
       if (got.bold && got.fg >= 0 && got.fg < 8) got.fg += 8;
@@ -67,9 +70,10 @@ TEST(ConsolePty, PcColoursMapToTheTerminalsInOrder) {
   EXPECT_EQ(t.cell(1, 0).fg, 4) << "PC 1 is blue";
   EXPECT_EQ(t.cell(4, 0).fg, 1) << "PC 4 is red";
   EXPECT_EQ(t.cell(6, 0).fg, 3) << "PC 6 is brown, the terminal's yellow";
-  const vt::Cell normal = t.cell(19, 0);  // the normal attribute: the terminal's defaults
-  EXPECT_EQ(normal.fg, -1);
-  EXPECT_EQ(normal.bg, -1);
+  // The normal attribute is the PC's own, light grey on black, not the terminal's defaults.
+  const vt::Cell normal = t.cell(19, 0);
+  EXPECT_EQ(normal.fg, 7);
+  EXPECT_EQ(normal.bg, 0);
   t.send("\x1b");
   ASSERT_TRUE(t.wait_exit(3000).has_value());
 }

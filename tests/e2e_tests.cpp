@@ -39,15 +39,18 @@ int step(int top, const std::string& key) {
 }
 
 struct Reader {
-  vt::PtyTerm term{25, 80};
+  vt::PtyTerm term;
 
-  explicit Reader(std::vector<std::string> env = {"TERM=xterm-256color"}) {
+  explicit Reader(std::vector<std::string> env = {"TERM=xterm-256color"}, int rows = 25,
+                  int cols = 80)
+      : term(rows, cols) {
     env.push_back("LINES");
     env.push_back("COLUMNS");
     term.spawn({binary()}, {env});
     // Keys typed before the reader set up its terminal would be the line discipline's.
-    EXPECT_TRUE(term.pump_until([&] { return term.row_text(24) == std::string(kStatus) + " "; }))
-        << term.screen_text();
+    EXPECT_TRUE(term.pump_until([&] {
+      return term.row_text(24).substr(0, 80) == std::string(kStatus) + " ";
+    })) << term.screen_text();
   }
   // Waits (up to 3 s, however busy the machine) for the screen to show `top`.
   testing::AssertionResult settles_on(int top) {
@@ -117,6 +120,28 @@ TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
     EXPECT_FALSE(alone.empty());
     EXPECT_EQ(behind_beyond, alone) << "the key at the end sent something";
   }
+}
+
+// xterm erases in the pen's background (bce), so an erase in the screen's black would paint the
+// rest of a larger terminal: only the 80x25 block may turn black, however it was drawn, and the
+// closing clear blanks that block and nothing more.
+TEST(EndToEnd, OnALargerTerminalOnlyTheScreenIsPainted) {
+  Reader r({"TERM=xterm-256color"}, 30, 100);
+  ASSERT_TRUE(r.settles_on(1));
+  EXPECT_TRUE(reader::outside_untouched(r.term));
+  int top = 1;
+  for (const char* k : {kDown, kDown, kUp, kPgDn, kEnd, kHome}) {
+    r.term.send(k);
+    top = step(top, k);
+    ASSERT_TRUE(r.settles_on(top)) << "after moving to top line " << top;
+    EXPECT_TRUE(reader::outside_untouched(r.term)) << "at top line " << top;
+  }
+  r.term.send("\x1b");
+  const auto status = r.term.wait_exit(3000);
+  ASSERT_TRUE(status.has_value());
+  r.term.pump(100);
+  EXPECT_TRUE(reader::cleared(r.term));
+  EXPECT_TRUE(reader::outside_untouched(r.term));
 }
 
 TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {

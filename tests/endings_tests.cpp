@@ -136,20 +136,6 @@ testing::AssertionResult left_below(const vt::PtyTerm& t, int top) {
   return cursor_at(t, 24, 0);
 }
 
-// After Esc: the whole screen blank in light grey on black, the cursor at the top-left.
-testing::AssertionResult cleared(const vt::PtyTerm& t) {
-  for (int y = 0; y < 25; ++y) {
-    if (t.row_text(y) != std::string(80, ' ')) {
-      return testing::AssertionFailure() << "row " << y + 1 << " is \"" << t.row_text(y) << "\"";
-    }
-    for (int c = 0; c < 80; ++c) {
-      if (t.cell(y, c).bg != kTextBg)
-        return testing::AssertionFailure() << "row " << y + 1 << " not cleared";
-    }
-  }
-  return cursor_at(t, 0, 0);
-}
-
 struct Reader {
   vt::PtyTerm term{25, 80};
   std::string raw;  // everything the program sent to the terminal

@@ -82,13 +82,14 @@ inline testing::AssertionResult same_modes(const termios& got, const termios& wa
 // (-1: the frame has moved up a row to make room for the shell's prompt, taking the title away).
 inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) {
   auto bar = [&](int row, const char* text) -> testing::AssertionResult {
-    if (t.row_text(row) != std::string(text) + " ") {
+    if (t.row_text(row).substr(0, 80) != std::string(text) + " ") {
       return testing::AssertionFailure()
              << "row " << row + 1 << " is \"" << t.row_text(row) << "\"";
     }
     for (int c = 0; c < 80; ++c) {
       const vt::Cell cell = t.cell(row, c);
-      if (c < 79 ? cell.fg != kBarFg || cell.bg != kBarBg : cell.fg != -1 || cell.bg != -1) {
+      // Column 80 is a blank of the black screen, which shows only its background.
+      if (c < 79 ? cell.fg != kBarFg || cell.bg != kBarBg : cell.bg != kTextBg) {
         return testing::AssertionFailure()
                << "bar colours at row " << row + 1 << " column " << c + 1;
       }
@@ -101,14 +102,13 @@ inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) 
   for (int y = 1; y <= 23; ++y) {
     const int row = at + y;
     const std::string want = text_row(top + y - 1);
-    if (t.row_text(row) != want) {
+    if (t.row_text(row).substr(0, 80) != want) {
       return testing::AssertionFailure() << "row " << row + 1 << " is \"" << t.row_text(row)
                                          << "\", not document row " << top + y - 1;
     }
     for (int c = 0; c < 80; ++c) {
       const vt::Cell cell = t.cell(row, c);
-      const bool margin_ok = cell.bg == -1 || cell.bg == kTextBg;
-      if (c < 3 ? !margin_ok : cell.bg != kTextBg || (want[c] != ' ' && cell.fg != kTextFg)) {
+      if (cell.bg != kTextBg || (want[c] != ' ' && cell.fg != kTextFg)) {
         return testing::AssertionFailure() << "colours at row " << row + 1 << " column " << c + 1;
       }
     }
@@ -123,6 +123,34 @@ inline testing::AssertionResult cursor_at(const vt::PtyTerm& t, int row, int col
   return testing::AssertionFailure()
          << "cursor at row " << t.cursor_row() + 1 << " column " << t.cursor_col() + 1
          << (t.cursor_visible() ? "" : ", hidden");
+}
+
+// After Esc: the whole 80x25 screen blank in light grey on black, the cursor at the top-left.
+inline testing::AssertionResult cleared(const vt::PtyTerm& t) {
+  for (int y = 0; y < 25; ++y) {
+    if (t.row_text(y).substr(0, 80) != std::string(80, ' ')) {
+      return testing::AssertionFailure() << "row " << y + 1 << " is \"" << t.row_text(y) << "\"";
+    }
+    for (int c = 0; c < 80; ++c) {
+      if (t.cell(y, c).bg != kTextBg)
+        return testing::AssertionFailure() << "row " << y + 1 << " not cleared";
+    }
+  }
+  return cursor_at(t, 0, 0);
+}
+
+// Past the 80x25 screen, on a larger terminal: blank, in the terminal's own colours.
+inline testing::AssertionResult outside_untouched(const vt::PtyTerm& t) {
+  for (int y = 0; y < t.rows(); ++y) {
+    for (int c = y < 25 ? 80 : 0; c < t.cols(); ++c) {
+      const vt::Cell cell = t.cell(y, c);
+      if (cell.text != " " || cell.bg != -1) {
+        return testing::AssertionFailure() << "row " << y + 1 << " column " << c + 1 << " holds '"
+                                           << cell.text << "' on background " << cell.bg;
+      }
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 // The reader waiting at top line `top`.

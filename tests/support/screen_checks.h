@@ -12,7 +12,7 @@
 
 namespace screen_checks {
 
-// Columns 1..79 of screen rows 1 and 25; column 80 keeps the normal colours.
+// Columns 1..79 of screen rows 1 and 25; column 80 is a blank in the normal colours.
 inline constexpr char kTitle[] =
     "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
 inline constexpr char kStatus[] =
@@ -45,7 +45,7 @@ inline std::string cell_text(const con::Cell& c) {
 // Columns 1..79 of `row` show `text` in the bar colours; column 80 is blank in the normal ones.
 inline Fault bar(const con::Screen& s, int row, const char* text) {
   for (int c = 1; c <= 80; ++c) {
-    const con::Cell want = c < 80 ? con::Cell{text[c - 1], kBar} : con::Cell{};
+    const con::Cell want = c < 80 ? con::Cell{text[c - 1], kBar} : con::Cell{' ', kText};
     if (!(s.at(c, row) == want)) {
       return "the bar differs at " + where(c, row) + ": " + cell_text(s.at(c, row)) + ", not " +
              cell_text(want);
@@ -54,15 +54,15 @@ inline Fault bar(const con::Screen& s, int row, const char* text) {
   return {};
 }
 
-// Rows 2..24 as a full redraw at top line `top` leaves them. The margin is never written: blank in
-// the colours of the first clear, or in the text colours where a one-row scroll brought it in.
+// Rows 2..24 as a full redraw at top line `top` leaves them. The margin is never written, and
+// is the same whichever way it came: the first clear and a one-row scroll both leave it blank in
+// the text colours, which are the normal ones.
 inline Fault text_area(const con::Screen& s, int top) {
   for (int y = 2; y <= 24; ++y) {
     const std::string want = text_row(top + y - 2);
     for (int c = 1; c <= 80; ++c) {
       const con::Cell& got = s.at(c, y);
-      const bool colours_ok = got.attr == kText || (c <= 3 && got.attr == con::kNormalAttr);
-      if (got.ch != want[c - 1] || !colours_ok) {
+      if (got.ch != want[c - 1] || got.attr != kText) {
         return where(c, y) + " holds " + cell_text(got) + "; a redraw at top line " +
                std::to_string(top) + " shows '" + want[c - 1] + "' in the text colours";
       }

@@ -531,8 +531,8 @@ case_setup() {
   screen) needs=(screen tmux) ;;
   xterm-dark) needs=(xterm Xvfb xdotool import) xterm_bg='#1d2733' xterm_fg='#d0d0d0' ;;
   xterm-white) needs=(xterm Xvfb xdotool import) xterm_bg='#ffffff' xterm_fg='#000000' ;;
-  kitty) needs=(kitty Xvfb xdotool) ;;
-  vte) needs=(Xvfb xdotool) ;;
+  kitty) needs=(kitty Xvfb xdotool "$py") ;;
+  vte) needs=(Xvfb xdotool "$py") ;;
   esac
   colours_var=${term}_colours
   colours=${!colours_var:-0}

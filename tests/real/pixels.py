@@ -1,17 +1,18 @@
 """Checks a screenshot of an xterm window against the screen expected, by its pixels.
 
-Usage: pixels.py SHOT.ppm EXPECT BORDER BACKGROUND CURSOR
+Usage: pixels.py SHOT.ppm EXPECT BORDER BACKGROUND CURSOR [COLUMNSxROWS]
   SHOT.ppm    the window as a binary PPM (import -window ID -depth 8 ppm:SHOT.ppm)
   EXPECT      the screen expected, as compare.awk reads it: 25 rows of "80 characters|80 classes"
   BORDER      xterm's inner border in pixels (-b)
   BACKGROUND  the terminal's own background (-bg) as #rrggbb
   CURSOR      row,column of the cursor's cell, which is not looked at
+  COLUMNSxROWS  the terminal's size in cells, 80x25 unless larger
 
 Every pixel of a blank cell must be its class's colour: xterm's light grey (palette colour 7,
 229,229,229) in a bar (B), black in the text area, the margin and a cleared cell (T, M, C).
 Cells with a character are left out, their glyphs being antialiased, and so are A cells. The
-border around the 80x25 block must stay in the terminal's own background. Prints the first
-difference and exits 1."""
+border, and on a larger terminal every cell outside the 80x25 block, must stay in the
+terminal's own background. Prints the first difference and exits 1."""
 import sys
 
 COLS, ROWS = 80, 25
@@ -46,14 +47,15 @@ def hex_colour(rgb):
 
 def main():
     shot, expect, border, background, cursor = sys.argv[1:6]
+    cols, rows = (int(n) for n in (sys.argv[6] if len(sys.argv) > 6 else "80x25").split("x"))
     border = int(border)
     theme = tuple(int(background[i : i + 2], 16) for i in (1, 3, 5))
     cursor = tuple(int(n) for n in cursor.split(",")) if "," in cursor else None
     width, height, pixels = read_ppm(shot)
-    cw, rem_w = divmod(width - 2 * border, COLS)
-    ch, rem_h = divmod(height - 2 * border, ROWS)
+    cw, rem_w = divmod(width - 2 * border, cols)
+    ch, rem_h = divmod(height - 2 * border, rows)
     if rem_w or rem_h or cw <= 0 or ch <= 0:
-        sys.exit(f"the window is {width}x{height}, not 80x25 cells and a border of {border}")
+        sys.exit(f"the window is {width}x{height}, not {cols}x{rows} cells and a border of {border}")
 
     def first_other(x0, x1, y0, y1, rgb):
         """The first pixel in [x0, x1) x [y0, y1) that is not rgb, as (x, y, its colour)."""
@@ -80,12 +82,18 @@ def main():
                 print(f"row {r} column {c}: pixel ({bad[0]},{bad[1]}) is {hex_colour(bad[2])}, "
                       f"not {hex_colour(COLOURS[k])} for a {NAMES[k]} cell")
                 return 1
-    # The border: the strips above and below the block, then those at its sides.
-    for x0, x1, y0, y1 in ((0, width, 0, border), (0, width, height - border, height),
-                           (0, border, 0, height), (width - border, width, 0, height)):
+    # The border: the strips above and below, then those at the sides; then what a larger
+    # terminal has right of the block and below it.
+    right, below = border + COLS * cw, border + ROWS * ch
+    for x0, x1, y0, y1, what in ((0, width, 0, border, "border"),
+                                 (0, width, height - border, height, "border"),
+                                 (0, border, 0, height, "border"),
+                                 (width - border, width, 0, height, "border"),
+                                 (right, width, 0, height, "right of the block"),
+                                 (0, width, below, height, "below the block")):
         bad = first_other(x0, x1, y0, y1, theme)
         if bad:
-            print(f"border pixel ({bad[0]},{bad[1]}) is {hex_colour(bad[2])}, "
+            print(f"pixel ({bad[0]},{bad[1]}) {what} is {hex_colour(bad[2])}, "
                   f"not the terminal's background {background}")
             return 1
     return 0

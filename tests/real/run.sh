@@ -289,12 +289,13 @@ x_key() { DISPLAY=$display xdotool key "${x_keys[$1]}"; }
 xterm_colours=1
 xterm_border=2
 xterm_bg=
+xterm_size=80x25
 xterm_start() {
   local dir=$1 ask=$2
   start_x || return 1
   xdir=$dir
   mkdir -p "$dir/print"
-  DISPLAY=$display xterm -geometry 80x25+0+0 -b "$xterm_border" -fa Monospace -fs 10 \
+  DISPLAY=$display xterm -geometry "$xterm_size+0+0" -b "$xterm_border" -fa Monospace -fs 10 \
     -bg "$xterm_bg" -fg "$xterm_fg" \
     -xrm 'XTerm*VT100.translations: #override <Key>F12: print-immediate()' \
     -xrm "XTerm*printFileImmediate: $dir/print/screen" -xrm 'XTerm*printModeImmediate: 2' \
@@ -368,7 +369,7 @@ pixels_are() {
     return 1
   fi
   why=$("$py" "$here/pixels.py" "$cdir/shot.ppm" "$cdir/expect" "$xterm_border" "$xterm_bg" \
-    "$expect_cursor")
+    "$expect_cursor" "$xterm_size")
 }
 
 # Checks $cdir/expect on the terminal (within $1 ms) under the name $2: its dump, then its pixels
@@ -515,6 +516,20 @@ run_sessions() {
   fi
   "${term}_stop"
   [ "$ask" = 1 ] && check_protocol_log "start to Ctrl-C"
+
+  # A larger xterm: the block at the top-left, the rest in the terminal's own colours, before
+  # and after Esc.
+  [ "$term" = xterm ] || return 0
+  xterm_size=90x30
+  if start_session larger 0; then
+    "${term}_key" Esc
+    if check_ending "larger: Esc" 0 1,1; then
+      expect_cleared
+      check_screen 3000 "larger: Esc: the block cleared, the rest as it was"
+    fi
+  fi
+  "${term}_stop"
+  xterm_size=80x25
 }
 
 # The programs case $1 needs, and the terminal functions it runs with.

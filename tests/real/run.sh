@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2034,SC2317 # NAME_colours and the checks the waits run are used by name
 # The acceptance checks on real terminals: each case runs the real binary in one terminal, keys
 # typed as a user types them, the screen read back from the terminal itself. One line per check,
 # then "N passed, N failed"; the status is non-zero when any check failed. Every wait polls the

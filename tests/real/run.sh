@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
   case $1 in
   --bin) bin=${2:-}; shift 2 || exit 2 ;;
   --bin=*) bin=${1#--bin=}; shift ;;
-  -h | --help) sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+  -h | --help) sed -n '3,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
   -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   *) break ;;
   esac

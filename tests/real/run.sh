@@ -16,7 +16,7 @@
 #   xterm-dark           xterm on a themed dark background, read back as text and as pixels
 #   xterm-white          xterm on white
 #   kitty                kitty, with its keyboard protocol's push and pop
-#   vte                  a VTE terminal (when tests/real/vte.sh is there)
+#   vte                  a VTE terminal, the engine of GNOME Terminal
 #
 # Each case has a scratch directory, sockets, SCREENDIR and, for the X terminals, an Xvfb of its
 # own, so that cases run side by side (ctest -L real -j8). With --bin (as ctest gives it) the
@@ -27,8 +27,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-all_cases=(tmux tmux-screen tmux-attach-esc0 tmux-attach-esc500 screen xterm-dark xterm-white kitty)
-[ -f "$here/vte.sh" ] && all_cases+=(vte)
+all_cases=(tmux tmux-screen tmux-attach-esc0 tmux-attach-esc500 screen xterm-dark xterm-white kitty
+  vte)
 
 bin=
 while [ $# -gt 0 ]; do
@@ -349,7 +349,7 @@ kitty_stop() { end_process "$kpid"; }
 
 vte_colours=0
 # shellcheck source=/dev/null
-[ -f "$here/vte.sh" ] && . "$here/vte.sh"
+. "$here/vte.sh"
 
 # ---- the checks ---------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "console/console.h"
 
 #include "console/host.h"
+#include "console/model.h"
 
 namespace con {
 namespace {
@@ -10,7 +11,6 @@ namespace {
 struct Console {
   Screen screen;
   Host* host = nullptr;
-  std::uint64_t writes = 0;
 };
 Console g_con;
 
@@ -27,10 +27,6 @@ void detach() {
 
 const Screen& screen() {
   return g_con.screen;
-}
-
-std::uint64_t writes() {
-  return g_con.writes;
 }
 
 }  // namespace con
@@ -60,7 +56,6 @@ void con_clear_eol() {
 }
 
 void con_write(const char* s) {
-  ++g_con.writes;
   con::Screen& m = g_con.screen;
   const con::WriteEffects fx = m.write(s);
   if (fx.scrolls > 0)

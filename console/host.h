@@ -1,9 +1,7 @@
 // The console's host side: where keys and time come from and where the screen goes. On a real
 // terminal that is the terminal itself (console/terminal.h); the tests put a script in its place.
-// The console operations see only this interface, chosen when the console is opened.
+// The console operations see only this interface, attached when the console is opened.
 #pragma once
-
-#include <cstdint>
 
 #include "console/screen.h"
 
@@ -36,16 +34,5 @@ class Host {
 // Runs the console operations on a fresh model with keys from `host`, until detach().
 void attach(Host& host);
 void detach();
-
-// The screen model the operations act on.
-const Screen& screen();
-// How many times con_write has run (a redraw of the text area is 23).
-std::uint64_t writes();
-
-// Opens the controlling terminal, takes it over and attaches it. On failure writes one line to
-// stderr and returns the exit status to end with (2); the terminal is left untouched then.
-int open_terminal();
-// Sends what is left, puts every mode back as it was and lets the terminal go.
-void close_terminal();
 
 }  // namespace con

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "console/model.h"
+#include "console/session.h"
+
 namespace con {
 namespace {
 
@@ -311,7 +314,7 @@ void Terminal::suspend(const Screen& model) {
   refresh_size();
 }
 
-int open_terminal() {
+int open_console() {
   auto t = std::make_unique<Terminal>();
   std::string error;
   if (!t->open(error)) {
@@ -323,7 +326,7 @@ int open_terminal() {
   return 0;
 }
 
-void close_terminal() {
+void close_console() {
   if (g_terminal == nullptr) return;
   g_terminal->close(screen());
   detach();

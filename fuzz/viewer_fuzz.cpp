@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/host.h"
+#include "console/model.h"
 #include "console/keys.h"
 #include "document/document.h"
 #include "tests/support/screen_checks.h"

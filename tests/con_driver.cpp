@@ -7,12 +7,12 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/host.h"
+#include "console/session.h"
 #include "tests/support/con_ops.h"
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "colours";
-  if (int status = con::open_terminal(); status != 0) return status;
+  if (int status = con::open_console(); status != 0) return status;
   conops::OnConsole live;
   std::mt19937 rng(argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u);
   if (mode == "colours") {
@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
     if (k == 27) break;
     if (k == 'n') conops::random_work(live, rng, 150);
   }
-  con::close_terminal();
+  con::close_console();
   return 0;
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/host.h"
+#include "console/session.h"
 #include "document/document.h"
 #include "viewer/viewer.h"
 
@@ -40,9 +40,9 @@ int write_plain() {
 }
 
 struct TerminalSession {
-  int status = con::open_terminal();
+  int status = con::open_console();
   ~TerminalSession() {
-    if (status == 0) con::close_terminal();
+    if (status == 0) con::close_console();
   }
 };
 

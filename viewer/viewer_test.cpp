@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "console/host.h"
+#include "console/model.h"
 #include "document/document.h"
 #include "tests/support/screen_checks.h"
 #include "tests/support/scripted_keys.h"
+#include "tests/support/write_count.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct ViewerRun {
     if (add_esc) script.steps.push_back({"\x1b", 1000});
     const std::size_t last = bursts.size();
     script.on_wait = [this, last] {
-      writes_at_wait.push_back(con::writes());
+      writes_at_wait.push_back(write_count::calls());
       if (script.waits == last + 1) {
         top = top_line;
         at_last_wait = con::screen();

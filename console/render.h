@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/caps.h"
 #include "console/screen.h"
 
 namespace con {
@@ -18,34 +19,6 @@ namespace con {
 // The terminal's own default colours: what the mirror leaves outside the 80x25 screen, and the
 // pen it leaves behind.
 inline constexpr Attr kTerminalColours{};
-
-// The terminfo string capabilities the mirror uses.
-// clang-format off
-enum class Cap : unsigned char {
-  clear, el, ech, ich, ich1,                                       // erasing, inserting
-  cup, hpa, vpa, cuf, cub, cuu, cud, cuf1, cub1, cuu1, cud1, cr,   // cursor moves
-  csr, ind, ri, indn, rin, il, il1, dl, dl1,                       // line moves
-  sgr0, op, setaf, setab, rev, blink, bold,                        // the pen
-  bel,
-  count
-};
-// clang-format on
-inline constexpr std::size_t kCapCount = static_cast<std::size_t>(Cap::count);
-
-// What the terminal TERM names can do; a string is empty when it lacks the capability.
-struct Caps {
-  int colors = 0;
-  bool bce = false;   // erasing fills with the current background
-  bool am = false;    // wraps at the right margin
-  bool xenl = false;  // ... but only when the next character comes (xterm's pending wrap)
-  std::array<std::string, kCapCount> str;
-
-  std::string& operator[](Cap c) { return str[static_cast<std::size_t>(c)]; }
-  const std::string& operator[](Cap c) const { return str[static_cast<std::size_t>(c)]; }
-
-  // From the terminfo entry set up by setupterm().
-  static Caps from_terminfo();
-};
 
 class Renderer {
  public:
@@ -92,8 +65,8 @@ class Renderer {
   };
 
   bool has(Cap c) const { return !caps_[c].empty(); }
-  const std::string& cap(Cap c) const { return caps_[c]; }
-  std::string cap(Cap c, int a, int b = 0) const;  // expanded with parameters
+  const std::string& raw(Cap c) const { return caps_[c]; }  // as it stands
+  std::string param(Cap c, int a, int b = 0) const;         // expanded with parameters
 
   // Each of these appends to `out` and changes `h` as the terminal would.
   void set_pen(Head& h, Attr a, std::string& out) const;

@@ -45,10 +45,11 @@ Terminal* g_terminal = nullptr;
 }  // namespace
 
 bool Terminal::open(std::string& error) {
-  if (!tty_.open(error)) return false;
+  Caps caps;
+  if (!describe_terminal(caps, error) || !tty_.open(error)) return false;
   int lines = kRows, cols = kCols;
   tty_.size(lines, cols);
-  render_ = std::make_unique<Renderer>(Caps::from_terminfo(), lines, cols);
+  render_ = std::make_unique<Renderer>(std::move(caps), lines, cols);
   tty_.enter();
   // The query goes out ahead of the first frame, in the same write: the frame is not held up
   // for the answer, and a terminal that takes the query for a cursor restore has its cursor

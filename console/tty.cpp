@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <term.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,9 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-
-#undef lines
-#undef columns
 
 namespace con {
 namespace {
@@ -73,31 +69,6 @@ Tty::~Tty() {
 }
 
 bool Tty::open(std::string& error) {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') {
-    error =
-        "tumbledoc: TERM is not set, so the terminal's type is unknown; set it to your "
-        "terminal's name (for example TERM=xterm-256color) and start again";
-    return false;
-  }
-  int err = 0;
-  // setupterm() reports through err instead of printing when given a place for it.
-  if (setupterm(term, STDOUT_FILENO, &err) != 0) {
-    error = err == -1 ? "tumbledoc: no terminfo database was found; install ncurses-base"
-                      : std::string("tumbledoc: the terminal type '") + term +
-                            "' is not in the terminfo database; set TERM to your terminal's name "
-                            "(for example TERM=xterm-256color), or install its entry "
-                            "(Debian: ncurses-term)";
-    return false;
-  }
-  char* cup = tigetstr("cup");
-  if (cup == nullptr || cup == reinterpret_cast<char*>(-1) || tigetflag("hc") > 0 ||
-      tigetflag("gn") > 0) {
-    error = std::string("tumbledoc: the terminal type '") + term +
-            "' cannot move the cursor, which a full-screen reader needs; run it in a terminal "
-            "such as xterm, or set TERM to the terminal's real name";
-    return false;
-  }
   // Our own description of the terminal, so reading without waiting changes nothing for the
   // programs that share standard input with us.
   in_fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

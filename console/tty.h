@@ -31,9 +31,8 @@ class Tty {
   Tty& operator=(const Tty&) = delete;
   ~Tty();
 
-  // Opens the keyboard side and checks that TERM names a terminal that can address the cursor.
-  // On failure returns false with one line for the user in `error`; nothing has been sent to
-  // the terminal then.
+  // Opens the keyboard side and the screen's. On failure returns false with one line for the
+  // user in `error`; nothing has been sent to the terminal then.
   bool open(std::string& error);
 
   void enter();  // raw input (signals kept), signal handlers in place

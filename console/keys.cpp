@@ -271,16 +271,17 @@ void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::int64_t now
 }
 
 void KeyDecoder::tick(std::int64_t now_ms) {
-  if (state_ != State::kGround && now_ms - last_ms_ >= kEscTimeoutMs) expire();
+  if (state_ != State::kGround && now_ms >= deadline()) expire();
 }
 
 std::int64_t KeyDecoder::deadline() const {
-  return state_ == State::kGround ? -1 : last_ms_ + kEscTimeoutMs;
+  return state_ == State::kGround ? -1 : std::max(last_ms_ + esc_wait_, hold_until_);
 }
 
 bool KeyDecoder::undecided() const {
   switch (state_) {
     case State::kEsc:
+    case State::kStringEsc:  // the Esc key, unless a backslash comes to end the string
       return true;
     case State::kCsi:
       if (c1_ || bad_ || inter_ != 0) return false;
@@ -737,8 +738,10 @@ void KeyDecoder::utf8(unsigned char b) {
 void KeyDecoder::expire() {
   const State s = state_;
   state_ = State::kGround;
-  if (s == State::kEsc) {
-    emit(kEsc);  // also after ESC ESC: that is Alt-Esc, and the PC has no code for it but Esc
+  // Also after ESC ESC (Alt-Esc, which the PC has no code for but Esc), and after an ESC
+  // inside a string cut short: with no backslash behind it, that ESC was the key.
+  if (s == State::kEsc || s == State::kStringEsc) {
+    emit(kEsc);
     return;
   }
   // An introducer letter followed by silence was typed as Alt with that letter: Alt-O, Alt-P and

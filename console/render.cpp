@@ -54,7 +54,7 @@ void Renderer::resize(int lines, int cols) {
 
 void Renderer::invalidate() {
   known_ = false;
-  shown_small_ = false;
+  shown_message_.clear();
   moves_.clear();
   moves_overflow_ = false;
   h_ = Head{};
@@ -600,40 +600,28 @@ void Renderer::diff(const Screen& model, std::string& out) {
   move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
 }
 
-void Renderer::too_small(std::string& out) {
+void Renderer::message(const std::string& text, std::string& out) {
+  if (shown_message_ == text && !text.empty()) return;
   set_pen(h_, kTerminalColours, out);
   out += raw(Cap::clear);
-  std::string msg = "tumbledoc needs a terminal of " + std::to_string(kCols) + "x" +
-                    std::to_string(kRows) + "; this one is " + std::to_string(cols_) + "x" +
-                    std::to_string(lines_) + ". Enlarge it, or press Esc to quit.";
-  // Word-wrapped to the width, so a narrow terminal still shows the whole sentence.
-  const int width = std::max(1, cols_ - 1);
   int row = 0;
-  std::string_view rest = msg;
-  while (!rest.empty() && row < lines_) {
-    std::size_t take = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(width));
-    if (take < rest.size()) {
-      std::size_t sp = rest.substr(0, take + 1).rfind(' ');
-      if (sp != std::string_view::npos && sp > 0) take = sp;
-    }
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
     if (row > 0) out += param(Cap::cup, row, 0);
-    out += rest.substr(0, take);
-    rest.remove_prefix(take);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    for (std::size_t i = at; i < nl; ++i) out += printable(text[i]);
+    at = nl + 1;
     ++row;
   }
-  shown_small_ = true;
+  shown_message_ = text;
   known_ = false;
   h_.row = h_.col = -1;
+  moves_.clear();
+  bells_ = 0;
 }
 
 void Renderer::frame(const Screen& model, std::string& out) {
-  if (!fits()) {
-    if (!shown_small_) too_small(out);
-    moves_.clear();
-    bells_ = 0;
-    return;
-  }
+  shown_message_.clear();
   if (bells_ > 0 && has(Cap::bel)) out += raw(Cap::bel);
   bells_ = 0;
 
@@ -670,24 +658,32 @@ void Renderer::clear_small(Attr a, std::string& out) {
   set_pen(h_, a, out);
   out += raw(Cap::clear);
   if (a.bg >= 0 && !caps_.bce) {
-    // Erasing gives the terminal's own background here, so the blanks are written; on a
+    // Erasing gives the terminal's own background here, so the blanks are written: over the
+    // part of the 80x25 block the terminal has, never more, however large the window is. On a
     // terminal that wraps at once the very last cell would scroll, and stays as erased.
-    const bool last_scrolls = caps_.am && !caps_.xenl;
-    for (int r = 0; r < lines_; ++r) {
+    const int rows = std::min(lines_, kRows), width = std::min(cols_, kCols);
+    const bool last_scrolls = caps_.am && !caps_.xenl && rows == lines_ && width == cols_;
+    for (int r = 0; r < rows; ++r) {
       if (r > 0) out += param(Cap::cup, r, 0);
-      out.append(static_cast<std::size_t>(cols_ - (last_scrolls && r == lines_ - 1 ? 1 : 0)), ' ');
+      out.append(static_cast<std::size_t>(width - (last_scrolls && r == rows - 1 ? 1 : 0)), ' ');
     }
     out += param(Cap::cup, 0, 0);
   }
-  shown_small_ = false;
+  shown_message_.clear();
   h_.row = h_.col = 0;
 }
 
-void Renderer::restore(const Screen& model, std::string& out) {
-  if (fits() && !(h_.top == 0 && h_.bottom == lines_ - 1) && has(Cap::csr)) {
+void Renderer::whole_region(std::string& out) {
+  if (fits() && has(Cap::csr) && !(h_.top == 0 && h_.bottom == lines_ - 1)) {
     set_region(h_, 0, lines_ - 1, out);
-    move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
   }
+}
+
+void Renderer::restore(const Screen& model, std::string& out) {
+  const std::size_t before = out.size();
+  whole_region(out);
+  // A region change leaves the cursor where the terminal likes.
+  if (out.size() != before) move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
   if (!(h_.pen_known && h_.pen == kTerminalColours)) {
     out += raw(Cap::sgr0);
     h_.pen = kTerminalColours;
@@ -695,10 +691,21 @@ void Renderer::restore(const Screen& model, std::string& out) {
   }
 }
 
+std::string Renderer::reset_sequence() const {
+  return (has(Cap::csr) ? param(Cap::csr, 0, lines_ - 1) : std::string()) + raw(Cap::sgr0);
+}
+
+void Renderer::reset(std::string& out) {
+  out += reset_sequence();
+  h_ = Head{};
+  h_.top = 0;
+  h_.bottom = lines_ - 1;
+  h_.pen = kTerminalColours;
+  h_.pen_known = true;
+}
+
 void Renderer::leave_below(std::string& out) {
-  if (fits() && has(Cap::csr) && !(h_.top == 0 && h_.bottom == lines_ - 1)) {
-    set_region(h_, 0, lines_ - 1, out);
-  }
+  whole_region(out);
   out += raw(Cap::sgr0);
   h_.pen = kTerminalColours;
   h_.pen_known = true;

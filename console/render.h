@@ -35,16 +35,24 @@ class Renderer {
   void note_lines(bool insert, int row, int count, const Rect& win, Attr blank);
   void note_bell() { ++bells_; }
 
-  // Appends to `out` the bytes that bring the terminal to the model, cursor included. On a
-  // terminal smaller than the screen it shows one line naming the size needed instead.
+  // Appends to `out` the bytes that bring the terminal to the model, cursor included; only
+  // while the terminal fits the screen.
   void frame(const Screen& model, std::string& out);
-  // On a terminal smaller than the screen, where frame() shows the size message: clears what
-  // the terminal shows in `a`, the cursor at its top-left, as the closing clear does at size.
+  // On a terminal smaller than the screen: shows `text` (rows joined by '\n') on a cleared
+  // terminal in its own colours, unless it shows that already.
+  void message(const std::string& text, std::string& out);
+  // On a terminal smaller than the screen: clears what it shows of the 80x25 block in `a`, the
+  // cursor at its top-left, as the closing clear does at size.
   void clear_small(Attr a, std::string& out);
 
   // Appends what puts back the modes the mirror changed (scroll region, attributes); the
   // cursor ends where the model has it.
   void restore(const Screen& model, std::string& out);
+  // Appends the scroll region and pen reset whatever the terminal is believed to have, for
+  // when the terminal's state is unknown (output was dropped halfway).
+  void reset(std::string& out);
+  // What reset() sends, for a crash to write.
+  std::string reset_sequence() const;
   // Appends a move to a fresh line below the frame (for an abrupt end or a suspend), with the
   // modes put back.
   void leave_below(std::string& out);
@@ -103,14 +111,14 @@ class Renderer {
   bool stuck(int r, int x) const;       // a cell that cannot be written at all
   Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with
   void diff(const Screen& model, std::string& out);
-  void too_small(std::string& out);
+  void whole_region(std::string& out);  // when the region is not the whole terminal already
 
   Caps caps_;
   int lines_, cols_;
   std::array<Row, kRows> front_{};  // what the terminal shows of the 80x25 frame
   Head h_;
-  bool known_ = false;        // front_ reflects the terminal
-  bool shown_small_ = false;  // the size message is on the terminal
+  bool known_ = false;         // front_ reflects the terminal
+  std::string shown_message_;  // the message the terminal shows, when it shows one
   std::vector<Move> moves_;
   bool moves_overflow_ = false;
   int bells_ = 0;

@@ -370,8 +370,7 @@ Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& w
   return best;
 }
 
-void Renderer::reach(int r, int x, const Row& want, std::string& out) {
-  const Reach w = choose_reach(h_, r, x, want);
+void Renderer::reach(int r, int x, const Row& want, const Reach& w, std::string& out) {
   if (w.from < 0) {
     move_to(h_, r, x, out);
     return;
@@ -447,52 +446,47 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
 
   for (int x = first; x <= last; ++x) {
     if (!differs(x) || stuck(r, x)) continue;
+    const Reach how = choose_reach(h_, r, x, want);
     // The cost of writing cells x..to-1 as they are, all of them blanks on one background.
     auto blanks_cost = [&](int to) {
       const std::size_t pen = rewritable(h_, want[x]) ? 0 : pen_cost(h_, want[x].attr);
-      return choose_reach(h_, r, x, want).cost + pen + static_cast<std::size_t>(to - x);
+      return how.cost + pen + static_cast<std::size_t>(to - x);
     };
     auto write_blanks = [&](int to) {
-      reach(r, x, want, out);
+      reach(r, x, want, how, out);
       for (int c = x; c < to; ++c) put_cell(r, c, want, out);
     };
-    if (can_erase && x >= tail) {
-      Head t = h_;
-      std::string erase;
-      move_to(t, r, x, erase);
-      set_pen(t, end, erase);
-      erase += raw(Cap::el);
-      if (erase.size() <= blanks_cost(last + 1)) {
-        out += erase;
-        h_ = t;
-        std::fill(have.begin() + x, have.end(), Cell{' ', fill_attr(h_)});
+    // An erase of cells x..erased-1 in `a` by `seq`, or the blanks up to `to` written, whichever
+    // is shorter (the move on to `and_then` after an erase counted; `ties` go to the erase).
+    auto erase_or_write = [&](Attr a, const std::string& seq, int erased, int to, bool ties,
+                              int and_then) {
+      Trial t = trial();
+      move_to(t.head, r, x, t.bytes);
+      set_pen(t.head, a, t.bytes);
+      t.bytes += seq;
+      const std::size_t after = and_then < 0 ? 0 : move_cost(t.head, r, and_then);
+      const std::size_t erase = t.bytes.size() + after, write = blanks_cost(to);
+      if (erase < write || (ties && erase == write)) {
+        adopt(t, out);
+        std::fill(have.begin() + x, have.begin() + erased, Cell{' ', fill_attr(h_)});
       } else {
-        write_blanks(last + 1);
+        write_blanks(to);
       }
+    };
+    if (can_erase && x >= tail) {
+      erase_or_write(end, raw(Cap::el), kCols, last + 1, true, -1);
       return;
     }
     if (want[x].ch == ' ' && has(Cap::ech) && (erases_to(want[x].attr) || caps_.bce)) {
       int e = x;
       while (e < kCols && want[e] == want[x]) ++e;
       if (e - x >= 4) {
-        Head t = h_;
-        std::string erase;
-        move_to(t, r, x, erase);
-        set_pen(t, want[x].attr, erase);
-        erase += param(Cap::ech, e - x);
-        const std::size_t after = e <= last ? move_cost(t, r, e) : 0;
-        if (erase.size() + after < blanks_cost(e)) {
-          out += erase;
-          h_ = t;
-          std::fill(have.begin() + x, have.begin() + e, Cell{' ', fill_attr(h_)});
-        } else {
-          write_blanks(e);
-        }
+        erase_or_write(want[x].attr, param(Cap::ech, e - x), e, e, false, e <= last ? e : -1);
         x = e - 1;
         continue;
       }
     }
-    reach(r, x, want, out);
+    reach(r, x, want, how, out);
     put_cell(r, x, want, out);
   }
 }
@@ -518,55 +512,50 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
     if (!same_look(blank, want[x]) && !stuck(edge, x)) start = x;
   }
 
-  Head best_h;
-  std::string best;
+  Trial best;
   std::size_t best_cost = 0;
   bool have = false;
-  auto consider = [&](const Head& t, std::string s) {
-    const std::size_t cost = s.size() + (start < 0 ? 0 : choose_reach(t, edge, start, want).cost);
+  auto consider = [&](Trial&& t) {
+    const std::size_t cost =
+        t.bytes.size() + (start < 0 ? 0 : choose_reach(t.head, edge, start, want).cost);
     if (!have || cost < best_cost) {
-      best_h = t;
-      best = std::move(s);
+      best = std::move(t);
       best_cost = cost;
       have = true;
     }
   };
   const Cap scroll = m.insert ? Cap::rin : Cap::indn;
   if (has(scroll)) {
-    Head t = h_;
-    std::string s;
-    set_region(t, m.row, m.bottom, s);
-    s += param(scroll, k);
-    consider(t, std::move(s));
+    Trial t = trial();
+    set_region(t.head, m.row, m.bottom, t.bytes);
+    t.bytes += param(scroll, k);
+    consider(std::move(t));
   }
   const Cap index = m.insert ? Cap::ri : Cap::ind;
   if (has(index)) {
     for (bool at_start : {false, true}) {
       if (at_start && start < 0) continue;
-      Head t = h_;
-      std::string s;
-      set_region(t, m.row, m.bottom, s);
-      move_to(t, edge, at_start ? start : std::max(t.col, 0), s);
-      s += repeat(raw(index), k);
-      consider(t, std::move(s));
+      Trial t = trial();
+      set_region(t.head, m.row, m.bottom, t.bytes);
+      move_to(t.head, edge, at_start ? start : std::max(t.head.col, 0), t.bytes);
+      t.bytes += repeat(raw(index), k);
+      consider(std::move(t));
     }
   }
   const Cap multi = m.insert ? Cap::il : Cap::dl, single = m.insert ? Cap::il1 : Cap::dl1;
   if (has(multi) || has(single)) {
-    Head t = h_;
-    std::string s;
+    Trial t = trial();
     // Any region that holds the row and ends at the window's bottom will do.
-    if (!(t.top >= 0 && t.top <= m.row && t.bottom == m.bottom)) {
-      set_region(t, m.row, m.bottom, s);
+    if (!(t.head.top >= 0 && t.head.top <= m.row && t.head.bottom == m.bottom)) {
+      set_region(t.head, m.row, m.bottom, t.bytes);
     }
-    move_to(t, m.row, 0, s);
-    s += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
-    t.row = t.col = -1;  // some terminals home the column on il/dl
-    consider(t, std::move(s));
+    move_to(t.head, m.row, 0, t.bytes);
+    t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
+    t.head.row = t.head.col = -1;  // some terminals home the column on il/dl
+    consider(std::move(t));
   }
   if (!have) return;  // no way at all: the difference rewrites the rows
-  out += best;
-  h_ = best_h;
+  adopt(best, out);
   for (int i = 0; i < k; ++i) {
     if (m.insert) {
       std::move_backward(front_.begin() + m.row, front_.begin() + m.bottom,

@@ -98,7 +98,19 @@ class Renderer {
     int from;  // the column the rewriting starts at; -1 for a plain move
   };
   Reach choose_reach(const Head& h, int r, int x, const Row& want) const;
-  void reach(int r, int x, const Row& want, std::string& out);
+  void reach(int r, int x, const Row& want, const Reach& w, std::string& out);
+
+  // Bytes tried on a copy of the terminal's head: sent, and the head taken over, only when
+  // chosen.
+  struct Trial {
+    Head head;
+    std::string bytes;
+  };
+  Trial trial() const { return Trial{h_, {}}; }
+  void adopt(Trial& t, std::string& out) {
+    out += t.bytes;
+    h_ = t.head;
+  }
 
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
   bool horizontal(const Head& h, int to_col, std::string& best) const;

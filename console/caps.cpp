@@ -3,6 +3,7 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -111,8 +112,15 @@ bool describe_terminal(Caps& caps, std::string& error) {
   c.am = tigetflag("am") > 0;
   c.xenl = tigetflag("xenl") > 0;
   for (std::size_t i = 0; i < kCapCount; ++i) c.str[i] = read_str(kCapNames[i]);
-  for (Cap n : kNumeric) {
-    if (takes_string_parameter(c[n])) c[n].clear();
+  for (std::size_t i = 0; i < kCapCount; ++i) {
+    std::string& str = c.str[i];
+    if (str.find('%') == std::string::npos) continue;
+    if (takes_string_parameter(str)) {
+      str.clear();
+    } else if (std::find(std::begin(kNumeric), std::end(kNumeric), static_cast<Cap>(i)) ==
+               std::end(kNumeric)) {
+      str = expand(str, 0);  // a few entries write even their plain strings in the language
+    }
   }
   // Without sgr0 a pen once set could not be put back for the shell: the frame goes without.
   if (c[Cap::sgr0].empty()) {
@@ -135,11 +143,58 @@ bool describe_terminal(Caps& caps, std::string& error) {
   return true;
 }
 
+namespace {
+
+void put_decimal(std::string& out, int v) {
+  char digits[12];
+  int n = 0;
+  const bool negative = v < 0;
+  unsigned u = negative ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (negative) out += '-';
+  while (n > 0) out += digits[--n];
+}
+
+// The form nearly every cursor move, region and count takes: text, %i, and %p1%d or %p2%d.
+// False (and `out` unusable) for anything else, which goes to the terminfo library.
+bool expand_plain(const std::string& s, int a, int b, std::string& out) {
+  bool incremented = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    if (i + 1 >= s.size()) return false;
+    const char c = s[++i];
+    if (c == '%') {
+      out += '%';
+    } else if (c == 'i' && !incremented) {
+      incremented = true;
+      ++a;
+      ++b;
+    } else if (c == 'p' && i + 3 < s.size() && (s[i + 1] == '1' || s[i + 1] == '2') &&
+               s[i + 2] == '%' && s[i + 3] == 'd') {
+      put_decimal(out, s[i + 1] == '1' ? a : b);
+      i += 3;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string expand(const std::string& s, int a, int b) {
   if (s.find('%') == std::string::npos) return s;
+  std::string out;
+  if (expand_plain(s, a, b, out)) return out;
   // Parameters past the two given are read as zeros, never as whatever the stack holds.
-  const char* out = tiparm(s.c_str(), a, b, 0, 0, 0, 0, 0, 0, 0);
-  return out != nullptr ? out : "";
+  const char* t = tiparm(s.c_str(), a, b, 0, 0, 0, 0, 0, 0, 0);
+  return t != nullptr ? t : "";
 }
 
 }  // namespace con

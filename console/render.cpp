@@ -54,6 +54,7 @@ void Renderer::resize(int lines, int cols) {
 
 void Renderer::invalidate() {
   known_ = false;
+  seen_.fill(0);
   shown_message_.clear();
   moves_.clear();
   moves_overflow_ = false;
@@ -304,6 +305,7 @@ void Renderer::clear_all(Attr a, std::string& out) {
   set_pen(h_, a, out);
   out += raw(Cap::clear);
   for (Row& r : front_) r.fill(Cell{' ', fill_attr(h_)});
+  seen_.fill(0);
   h_.row = h_.col = 0;
 }
 
@@ -350,6 +352,7 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
 }
 
 Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& want) const {
+  if (h.row == r && h.col == x) return {0, -1};  // there already: the usual case in a run
   Reach best{move_cost(h, r, x), -1};
   auto rewrites = [&](const Head& from, int c0) {
     for (int c = c0; c < x; ++c) {
@@ -560,10 +563,15 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
     if (m.insert) {
       std::move_backward(front_.begin() + m.row, front_.begin() + m.bottom,
                          front_.begin() + m.bottom + 1);
+      std::move_backward(seen_.begin() + m.row, seen_.begin() + m.bottom,
+                         seen_.begin() + m.bottom + 1);
       front_[m.row].fill(blank);
+      seen_[m.row] = 0;
     } else {
       std::move(front_.begin() + m.row + 1, front_.begin() + m.bottom + 1, front_.begin() + m.row);
+      std::move(seen_.begin() + m.row + 1, seen_.begin() + m.bottom + 1, seen_.begin() + m.row);
       front_[m.bottom].fill(blank);
+      seen_[m.bottom] = 0;
     }
   }
 }
@@ -571,19 +579,34 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
 // ---- frames -----------------------------------------------------------------------------
 
 void Renderer::diff(const Screen& model, std::string& out) {
+  // Only the rows whose stamp differs from the one last brought out can differ: the others
+  // were right and either stayed or moved with a line move repeated here.
+  int changed[kRows];
+  int n = 0;
+  for (int r = 0; r < kRows; ++r) {
+    if (model.row_stamp(r + 1) != seen_[r]) changed[n++] = r;
+  }
   // Rows whose first change is in another look than the model's current one go first, so
   // the pen ends in the colours the model's next blanks come in (erases and scrolls then
   // need no change of pen).
   bool later[kRows] = {};
-  for (int r = 0; r < kRows; ++r) {
+  for (int i = 0; i < n; ++i) {
+    const int r = changed[i];
     const Row& want = model.row(r + 1);
     int x = 0;
     while (x < kCols && same_look(front_[r][x], want[x])) ++x;
     later[r] = x < kCols && want[x].attr == model.attr();
   }
   for (bool pass : {false, true}) {
-    for (int r = 0; r < kRows; ++r) {
-      if (later[r] == pass) send_row(r, model.row(r + 1), out);
+    for (int i = 0; i < n; ++i) {
+      const int r = changed[i];
+      if (later[r] != pass) continue;
+      const Row& want = model.row(r + 1);
+      send_row(r, want, out);
+      // A cell the terminal cannot be given (a corner that would scroll) keeps the row open.
+      const bool right = std::equal(want.begin(), want.end(), front_[r].begin(),
+                                    [&](const Cell& w, const Cell& f) { return same_look(f, w); });
+      seen_[r] = right ? model.row_stamp(r + 1) : 0;
     }
   }
   move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
@@ -611,18 +634,21 @@ void Renderer::message(const std::string& text, std::string& out) {
 
 void Renderer::frame(const Screen& model, std::string& out) {
   shown_message_.clear();
+  out.reserve(out.size() + 2 * kRows * kCols);  // a whole screen, grown once
   if (bells_ > 0 && has(Cap::bel)) out += raw(Cap::bel);
   bells_ = 0;
 
   // A screen that is all one blank (the closing clear) is one erase of the whole terminal.
   const Cell corner = model.at(1, 1);
   bool one_blank = corner.ch == ' ' && clears_to(corner.attr);
-  bool shown = true;
   for (int r = 0; r < kRows && one_blank; ++r) {
-    for (int x = 0; x < kCols; ++x) {
-      one_blank = one_blank && model.row(r + 1)[x] == corner;
-      shown = shown && same_look(front_[r][x], corner);
-    }
+    const Row& want = model.row(r + 1);
+    one_blank = std::all_of(want.begin(), want.end(), [&](const Cell& c) { return c == corner; });
+  }
+  bool shown = one_blank;
+  for (int r = 0; r < kRows && shown; ++r) {
+    shown = std::all_of(front_[r].begin(), front_[r].end(),
+                        [&](const Cell& c) { return same_look(c, corner); });
   }
   if (!known_) {
     // Start from a cleared terminal, with the region back at the whole screen.

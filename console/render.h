@@ -128,6 +128,8 @@ class Renderer {
   Caps caps_;
   int lines_, cols_;
   std::array<Row, kRows> front_{};  // what the terminal shows of the 80x25 frame
+  // The model's stamp of each row when front_ last matched it; 0: not known to match.
+  std::array<std::uint32_t, kRows> seen_{};
   Head h_;
   bool known_ = false;         // front_ reflects the terminal
   std::string shown_message_;  // the message the terminal shows, when it shows one

@@ -4,6 +4,7 @@ namespace con {
 
 void Screen::clear_all() {
   for (Row& r : rows_) r.fill(Cell{});  // blanks in the normal attribute
+  for (int r = 1; r <= kRows; ++r) touch(r);
   win_ = Rect{};
   cur_col_ = cur_row_ = 1;
   attr_ = kNormalAttr;
@@ -11,18 +12,32 @@ void Screen::clear_all() {
 
 void Screen::blank(int row, int from_col, int to_col) {
   for (int c = from_col; c <= to_col; ++c) rows_[row - 1][c - 1] = Cell{' ', attr_};
+  touch(row);
 }
 
+// A row moved whole keeps its stamp; part of a row moved is a change of the row it lands in.
 void Screen::move_rows_up(int from_row, int to_row) {
+  const bool whole = win_.left == 1 && win_.right == kCols;
   for (int r = from_row; r < to_row; ++r) {
     for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r][c - 1];
+    if (whole) {
+      stamps_[r - 1] = stamps_[r];
+    } else {
+      touch(r);
+    }
   }
   blank(to_row, win_.left, win_.right);
 }
 
 void Screen::move_rows_down(int from_row, int to_row) {
+  const bool whole = win_.left == 1 && win_.right == kCols;
   for (int r = to_row; r > from_row; --r) {
     for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r - 2][c - 1];
+    if (whole) {
+      stamps_[r - 1] = stamps_[r - 2];
+    } else {
+      touch(r);
+    }
   }
   blank(from_row, win_.left, win_.right);
 }
@@ -87,6 +102,7 @@ WriteEffects Screen::write(const char* s) {
         break;
       default:
         rows_[cur_row_ - 1][cur_col_ - 1] = Cell{ch, attr_};
+        touch(cur_row_);
         ++cur_col_;
         break;
     }

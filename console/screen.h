@@ -66,6 +66,10 @@ class Screen {
   int cursor_row() const { return cur_row_; }
   const Rect& window() const { return win_; }
   Attr attr() const { return attr_; }
+  // A number that changes whenever row r (1-based) does, and that goes with the row's cells
+  // when a full-width line move carries them to another row: a mirror that repeats the move
+  // and compares stamps looks only at the rows an operation changed. Never 0.
+  std::uint32_t row_stamp(int r) const { return stamps_[r - 1]; }
 
  private:
   void clear_all();
@@ -74,7 +78,11 @@ class Screen {
   void move_rows_down(int from_row,
                       int to_row);  // rows from_row..to_row-1 down one, from_row blank
 
+  void touch(int row) { stamps_[row - 1] = ++last_stamp_; }
+
   std::array<Row, kRows> rows_{};
+  std::array<std::uint32_t, kRows> stamps_{};
+  std::uint32_t last_stamp_ = 0;
   Rect win_{};
   int cur_col_ = 1, cur_row_ = 1;  // screen coordinates
   Attr attr_ = kNormalAttr;

@@ -58,18 +58,15 @@ extern "C" void on_fatal(int sig) {
   raise(sig);
 }
 
-void set_handler(int sig, void (*handler)(int)) {
-  struct sigaction sa {};
+// Returns the disposition it replaced.
+struct sigaction set_handler(int sig, void (*handler)(int)) {
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocked write or poll returns so the signal is acted on
-  sigaction(sig, &sa, nullptr);
-}
-
-// A disposition the shell set to ignore stays ignored (nohup, a background job's SIGINT).
-bool ignored(int sig) {
-  struct sigaction old {};
-  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+  sigaction(sig, &sa, &old);
+  return old;
 }
 
 }  // namespace
@@ -81,7 +78,9 @@ bool install(std::string& error) {
   }
   for (int s : kRecorded) set_handler(s, on_recorded);
   for (int s : kFatal) {
-    if (!ignored(s)) set_handler(s, on_fatal);
+    // A signal the shell set to ignore stays ignored (nohup, a pipeline's SIGPIPE).
+    const struct sigaction old = set_handler(s, on_fatal);
+    if (old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
   }
   return true;
 }
@@ -93,8 +92,8 @@ void alarm_interrupts() {
 void uninstall() {
   for (int s : kRecorded) set_handler(s, SIG_DFL);
   for (int s : kFatal) {
-    struct sigaction old {};
-    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) set_handler(s, SIG_DFL);
+    const struct sigaction old = set_handler(s, SIG_DFL);
+    if (old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
   }
   clear_crash_modes();
   for (int& fd : g_pipe) {

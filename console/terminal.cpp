@@ -88,7 +88,10 @@ void Outbox::drop() {
 
 bool Terminal::open(std::string& error) {
   Caps caps;
-  if (!describe_terminal(caps, error) || !tty_.open(error) || !signals::install(error)) {
+  if (!describe_terminal(caps, error) || !signals::install(error)) return false;
+  // After the handlers: the terminal's output may need SIGALRM to cut its writes short.
+  if (!tty_.open(error)) {
+    signals::uninstall();
     return false;
   }
   tty_.size(lines_, cols_);

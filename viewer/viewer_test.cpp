@@ -42,6 +42,8 @@ struct ViewerRun {
   int cursor_col = 0, cursor_row = 0;
   bool ended_by_script = false;
 
+  std::uint64_t writes_before = write_count::calls();  // made before this run
+
   explicit ViewerRun(std::vector<std::string> bursts, bool add_esc = true) {
     for (auto& b : bursts) script.steps.push_back({b, 0});
     if (add_esc) script.steps.push_back({"\x1b", 1000});
@@ -67,7 +69,7 @@ struct ViewerRun {
   std::uint64_t last_pass_writes() const {
     const std::size_t n = writes_at_wait.size();
     const std::size_t at = std::min(n - 1, script.steps.size() - 1);
-    return at == 0 ? writes_at_wait[0] : writes_at_wait[at] - writes_at_wait[at - 1];
+    return writes_at_wait[at] - (at == 0 ? writes_before : writes_at_wait[at - 1]);
   }
 };
 

@@ -34,7 +34,7 @@ enum class Key : unsigned char {
   kBackTab = static_cast<unsigned char>(kF1) + 12,
 };
 
-Key fkey(int index) {
+constexpr Key fkey(int index) {
   return static_cast<Key>(static_cast<int>(Key::kF1) + index);
 }
 
@@ -121,41 +121,23 @@ int letter_modifiers(int count, const std::uint32_t* v) {
   return -1;
 }
 
+// The keys named by a final letter: xterm's cursor keys, Home and End, and F1..F4.
 bool letter_key(unsigned char f, Key& key) {
-  switch (f) {
-    case 'A':
-      key = Key::kUp;
+  struct Letter {
+    unsigned char final_byte;
+    Key key;
+  };
+  static constexpr Letter kLetters[] = {
+      {'A', Key::kUp},  {'B', Key::kDown}, {'C', Key::kRight}, {'D', Key::kLeft}, {'H', Key::kHome},
+      {'F', Key::kEnd}, {'P', fkey(0)},    {'Q', fkey(1)},     {'R', fkey(2)},    {'S', fkey(3)},
+  };
+  for (const Letter& l : kLetters) {
+    if (l.final_byte == f) {
+      key = l.key;
       return true;
-    case 'B':
-      key = Key::kDown;
-      return true;
-    case 'C':
-      key = Key::kRight;
-      return true;
-    case 'D':
-      key = Key::kLeft;
-      return true;
-    case 'H':
-      key = Key::kHome;
-      return true;
-    case 'F':
-      key = Key::kEnd;
-      return true;
-    case 'P':
-      key = fkey(0);
-      return true;
-    case 'Q':
-      key = fkey(1);
-      return true;
-    case 'R':
-      key = fkey(2);
-      return true;
-    case 'S':
-      key = fkey(3);
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 // rxvt's Shift (CSI a..d) and Ctrl (SS3 a..d) arrows.
@@ -271,16 +253,17 @@ void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::int64_t now
 }
 
 void KeyDecoder::tick(std::int64_t now_ms) {
-  if (state_ != State::kGround && now_ms - last_ms_ >= kEscTimeoutMs) expire();
+  if (state_ != State::kGround && now_ms >= deadline()) expire();
 }
 
 std::int64_t KeyDecoder::deadline() const {
-  return state_ == State::kGround ? -1 : last_ms_ + kEscTimeoutMs;
+  return state_ == State::kGround ? -1 : std::max(last_ms_ + esc_wait_, hold_until_);
 }
 
 bool KeyDecoder::undecided() const {
   switch (state_) {
     case State::kEsc:
+    case State::kStringEsc:  // the Esc key, unless a backslash comes to end the string
       return true;
     case State::kCsi:
       if (c1_ || bad_ || inter_ != 0) return false;
@@ -737,8 +720,10 @@ void KeyDecoder::utf8(unsigned char b) {
 void KeyDecoder::expire() {
   const State s = state_;
   state_ = State::kGround;
-  if (s == State::kEsc) {
-    emit(kEsc);  // also after ESC ESC: that is Alt-Esc, and the PC has no code for it but Esc
+  // Also after ESC ESC (Alt-Esc, which the PC has no code for but Esc), and after an ESC
+  // inside a string cut short: with no backslash behind it, that ESC was the key.
+  if (s == State::kEsc || s == State::kStringEsc) {
+    emit(kEsc);
     return;
   }
   // An introducer letter followed by silence was typed as Alt with that letter: Alt-O, Alt-P and

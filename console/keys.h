@@ -19,9 +19,15 @@ namespace con {
 
 class KeyDecoder {
  public:
-  // A lone Esc is told from the start of a sequence by this much silence after it; any unfinished
-  // sequence is also abandoned (swallowed) after this much silence.
-  static constexpr int kEscTimeoutMs = 40;
+  // A lone Esc is told from the start of a sequence by this much silence after it (the Esc
+  // wait); any unfinished sequence is also abandoned (swallowed) after this much silence. The
+  // terminal layer chooses the wait for the link the keys come over.
+  static constexpr int kDefaultEscWaitMs = 40;
+  void set_esc_wait(int ms) { esc_wait_ = ms; }
+  int esc_wait() const { return esc_wait_; }
+  // Until `until_ms`, silence decides nothing: a reply the terminal owes may still be on its
+  // way, split on the wire, and its ESC must not become the Esc key meanwhile. -1: no hold.
+  void hold_until(std::int64_t until_ms) { hold_until_ = until_ms; }
 
   // Decodes `n` bytes read at time `now_ms` (a monotonic clock in milliseconds). Bytes found
   // waiting carry on whatever is pending however late they are read: a reader that was busy or
@@ -29,8 +35,8 @@ class KeyDecoder {
   // finds nothing is silence, so feeding no bytes is the same as tick(now_ms).
   void feed(const unsigned char* data, std::size_t n, std::int64_t now_ms);
   // A look at `now_ms` found nothing waiting: a pending lone Esc becomes 27, an unfinished
-  // sequence is dropped (or is Alt with its introducer letter), once kEscTimeoutMs have passed
-  // since its last byte.
+  // sequence is dropped (or is Alt with its introducer letter), once the Esc wait has passed
+  // since its last byte and no hold is on.
   void tick(std::int64_t now_ms);
   // The time at which tick() would change something, or -1 when nothing is pending.
   std::int64_t deadline() const;
@@ -46,7 +52,6 @@ class KeyDecoder {
   // Decodes kitty's "CSI code ; modifiers u" keys: on once the terminal has been asked for its
   // disambiguated keys ("CSI > 1 u"). Off, those sequences are swallowed like any unknown one.
   void set_kitty_keys(bool on) { kitty_ = on; }
-  bool kitty_keys() const { return kitty_; }
 
   // Replies to the start-up queries "CSI ? u" and "CSI c", as they have come so far. Once `da1`
   // is set the answer is known: the protocol is there exactly when `flags_before_da1` is.
@@ -132,6 +137,8 @@ class KeyDecoder {
   Params params_;
   Replies replies_;
   std::int64_t last_ms_ = 0;
+  int esc_wait_ = kDefaultEscWaitMs;
+  std::int64_t hold_until_ = -1;
   std::deque<unsigned char> out_;
 };
 

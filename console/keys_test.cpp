@@ -29,7 +29,7 @@ Bytes decode(std::string_view in, bool kitty = false) {
   d.set_kitty_keys(kitty);
   const auto b = as_bytes(in);
   d.feed(b.data(), b.size(), 1000);
-  d.tick(1000 + KeyDecoder::kEscTimeoutMs);
+  d.tick(1000 + KeyDecoder::kDefaultEscWaitMs);
   return drain(d);
 }
 
@@ -276,7 +276,7 @@ void expect_every_split(const std::vector<Case>& cases, bool kitty) {
         d.set_kitty_keys(kitty);
         d.feed(b.data(), cut, 0);
         d.feed(b.data() + cut, b.size() - cut, later);
-        d.tick(later + KeyDecoder::kEscTimeoutMs);
+        d.tick(later + KeyDecoder::kDefaultEscWaitMs);
         EXPECT_EQ(drain(d), c.out) << "input: " << shown(c.in) << " cut after byte " << cut
                                    << ", rest at " << later << " ms";
       }
@@ -399,7 +399,7 @@ TEST(KeyDecoder, RecognisesProtocolReplies) {
       Bytes got;
       for (const std::string& r : c.reads) {
         if (r.empty()) {
-          d.tick(t += KeyDecoder::kEscTimeoutMs);
+          d.tick(t += KeyDecoder::kDefaultEscWaitMs);
         } else {
           const auto b = as_bytes(r);
           d.feed(b.data(), b.size(), t += 10);
@@ -448,85 +448,126 @@ struct TimingCase {
   bool kitty = false;
 };
 
-// clang-format off
-const std::vector<TimingCase> kTiming = {
-    {"lone Esc only after the timeout",
-     {{0, "\033", {}, 40}, {39, "", {}, 40}, {40, "", {27}, -1}, {100, "", {}, -1}}},
+// The cases for an Esc wait of `w` ms (at least 4), every time stated in terms of it; `late`
+// is a read long after the wait.
+std::vector<TimingCase> timing_cases(std::int64_t w) {
+  const std::int64_t late = 10 * w, gap = w * 3 / 4;
+  // clang-format off
+  return {
+    {"lone Esc only after the wait",
+     {{0, "\033", {}, w}, {w - 1, "", {}, w}, {w, "", {27}, -1}, {late, "", {}, -1}}},
     {"Esc resolved by a silent look before the next key",
-     {{0, "\033", {}, 40}, {40, "", {27}, -1}, {100, "\033[B", {0, 80}, -1}}},
+     {{0, "\033", {}, w}, {w, "", {27}, -1}, {late, "\033[B", {0, 80}, -1}}},
     {"Esc and a key both found waiting late are rxvt's Alt with the key",
-     {{0, "\033", {}, 40, 1}, {100, "\033[B", {0, 160}, -1}}},
-    {"a silent look at exactly the timeout splits ESC from '[A'",
-     {{0, "\033", {}, 40}, {40, "", {27}, -1}, {40, "[A", {'[', 'A'}, -1}}},
+     {{0, "\033", {}, w, 1}, {late, "\033[B", {0, 160}, -1}}},
+    {"a silent look at exactly the wait splits ESC from '[A'",
+     {{0, "\033", {}, w}, {w, "", {27}, -1}, {w, "[A", {'[', 'A'}, -1}}},
     {"the rest of a key found waiting however late is still the key",
-     {{0, "\033", {}, 40, 1}, {100, "[6~", {0, 81}, -1, 0}}},
-    {"a silent look before the timeout leaves the sequence open",
-     {{0, "\033", {}, 40}, {39, "", {}, 40, 1}, {60, "[B", {0, 80}, -1}}},
+     {{0, "\033", {}, w, 1}, {late, "[6~", {0, 81}, -1, 0}}},
+    {"a silent look before the wait leaves the sequence open",
+     {{0, "\033", {}, w}, {w - 1, "", {}, w, 1}, {w + w / 2, "[B", {0, 80}, -1}}},
     {"after the Esc timed out the rest is plain bytes",
-     {{0, "\033", {}, 40}, {40, "", {27}, -1, 0}, {45, "[6~", {'[', '6', '~'}, -1}}},
-    {"a key, then ESC in the same read: the ESC is undecided until the timeout",
-     {{0, "a\033", {'a'}, 40, 1}, {39, "", {}, 40, 1}, {40, "", {27}, -1, 0}}},
+     {{0, "\033", {}, w}, {w, "", {27}, -1, 0}, {w + 1, "[6~", {'[', '6', '~'}, -1}}},
+    {"a key, then ESC in the same read: the ESC is undecided until the wait is over",
+     {{0, "a\033", {'a'}, w, 1}, {w - 1, "", {}, w, 1}, {w, "", {27}, -1, 0}}},
     {"a key, then ESC, then the rest of the key",
-     {{0, "a\033", {'a'}, 40, 1}, {5, "[B", {0, 80}, -1, 0}}},
-    {"sequence split with 30 ms gaps",
-     {{0, "\033", {}, 40}, {30, "[", {}, 70}, {60, "5", {}, 100}, {90, "~", {0, 73}, -1}}},
-    {"39 ms gap is still one key", {{0, "\033", {}, 40}, {39, "OA", {0, 72}, -1}}},
-    {"ESC then a letter within the timeout is Alt",
-     {{0, "\033", {}, 40}, {25, "x", {0, 45}, -1}}},
-    {"ESC, silence past the timeout, then a letter is Esc and the letter",
-     {{0, "\033", {}, 40}, {45, "", {27}, -1}, {45, "x", {'x'}, -1}}},
+     {{0, "a\033", {'a'}, w, 1}, {1, "[B", {0, 80}, -1, 0}}},
+    {"sequence split with gaps shorter than the wait",
+     {{0, "\033", {}, w}, {gap, "[", {}, gap + w}, {2 * gap, "5", {}, 2 * gap + w},
+      {3 * gap, "~", {0, 73}, -1}}},
+    {"a gap one short of the wait is still one key",
+     {{0, "\033", {}, w}, {w - 1, "OA", {0, 72}, -1}}},
+    {"ESC then a letter within the wait is Alt",
+     {{0, "\033", {}, w}, {w / 2, "x", {0, 45}, -1}}},
+    {"ESC, silence past the wait, then a letter is Esc and the letter",
+     {{0, "\033", {}, w}, {w + 1, "", {27}, -1}, {w + 1, "x", {'x'}, -1}}},
     {"ESC and a letter found waiting late is Alt with the letter",
-     {{0, "\033", {}, 40}, {45, "x", {0, 45}, -1}}},
+     {{0, "\033", {}, w}, {w + 1, "x", {0, 45}, -1}}},
     {"ESC O then silence is Alt-O; then O",
-     {{0, "\033O", {}, 40}, {40, "", {0, 24}, -1}, {41, "A", {'A'}, -1}}},
+     {{0, "\033O", {}, w}, {w, "", {0, 24}, -1}, {w + 1, "A", {'A'}, -1}}},
     {"abandoned CSI is dropped; later bytes are keys",
-     {{0, "\033[1;", {}, 40}, {39, "", {}, 40}, {40, "", {}, -1}, {50, "A", {'A'}, -1}}},
+     {{0, "\033[1;", {}, w}, {w - 1, "", {}, w}, {w, "", {}, -1}, {w + 1, "A", {'A'}, -1}}},
     {"unterminated OSC eats bytes until silence",
-     {{0, "\033]0;ti", {}, 40}, {30, "tle", {}, 70}, {69, "j", {}, 109},
-      {109, "", {}, -1}, {109, "j", {'j'}, -1}}},
+     {{0, "\033]0;ti", {}, w}, {gap, "tle", {}, gap + w}, {gap + w - 1, "j", {}, gap + 2 * w - 1},
+      {gap + 2 * w - 1, "", {}, -1}, {gap + 2 * w - 1, "j", {'j'}, -1}}},
     {"an OSC found waiting late is still eaten whole",
-     {{0, "\033]0;ti", {}, 40}, {500, "tle\007j", {'j'}, -1}}},
-    {"OSC ESC then silence is not an Esc",
-     {{0, "\033]0;t\033", {}, 40}, {40, "", {}, -1}}},
-    {"ESC ESC then silence is one Esc", {{0, "\033\033", {}, 40}, {40, "", {27}, -1}}},
-    {"rxvt Alt split", {{0, "\033", {}, 40}, {10, "\033", {}, 50}, {20, "[A", {0, 152}, -1}}},
+     {{0, "\033]0;ti", {}, w}, {late, "tle\007j", {'j'}, -1}}},
+    {"OSC ESC then silence: the ESC was the Esc key",
+     {{0, "\033]0;t\033", {}, w, 1}, {w, "", {27}, -1}}},
+    {"OSC ended by ESC backslash found late is eaten whole",
+     {{0, "\033]0;t\033", {}, w, 1}, {late, "\\j", {'j'}, -1}}},
+    {"ESC ESC then silence is one Esc", {{0, "\033\033", {}, w}, {w, "", {27}, -1}}},
+    {"rxvt Alt split",
+     {{0, "\033", {}, w}, {w / 4, "\033", {}, w / 4 + w}, {w / 2, "[A", {0, 152}, -1}}},
     {"X10 mouse report split",
-     {{0, "\033[M", {}, 40}, {5, " ", {}, 45}, {10, "\xff\xff", {}, -1}, {11, "A", {'A'}, -1}}},
+     {{0, "\033[M", {}, w}, {1, " ", {}, 1 + w}, {2, "\xff\xff", {}, -1}, {3, "A", {'A'}, -1}}},
     {"partial UTF-8 dropped after silence",
-     {{0, "\xe2\x82", {}, 40}, {40, "", {}, -1}, {41, "\xac" "b", {'b'}, -1}}},
+     {{0, "\xe2\x82", {}, w}, {w, "", {}, -1}, {w + 1, "\xac" "b", {'b'}, -1}}},
     {"keys waiting leave no deadline", {{0, "ab\033[A", {'a', 'b', 0, 72}, -1}}},
     {"kitty's Esc is Esc at once", {{0, "\033[27u", {27}, -1, 0}}, true},
     {"kitty's Esc split, the rest found late",
-     {{0, "\033[2", {}, 40, 1}, {200, "7u", {27}, -1, 0}}, true},
+     {{0, "\033[2", {}, w, 1}, {late, "7u", {27}, -1, 0}}, true},
     {"kitty's Esc cut short by silence is nothing",
-     {{0, "\033[27", {}, 40, 1}, {40, "", {}, -1, 0}, {41, "u", {'u'}, -1}}, true},
+     {{0, "\033[27", {}, w, 1}, {w, "", {}, -1, 0}, {w + 1, "u", {'u'}, -1}}, true},
     {"an Esc typed before a reply read with it is still Esc",
-     {{0, "\033", {}, 40, 1}, {300, "\033[?1u", {27}, -1, 0}}},
+     {{0, "\033", {}, w, 1}, {late, "\033[?1u", {27}, -1, 0}}},
     {"a reply being read is not a key that may come",
-     {{0, "\033[?64;1", {}, 40, 0}, {500, ";2c", {}, -1, 0}}},
-};
-// clang-format on
+     {{0, "\033[?64;1", {}, w, 0}, {late, ";2c", {}, -1, 0}}},
+  };
+  // clang-format on
+}
 
 TEST(KeyDecoder, Timing) {
-  for (const TimingCase& c : kTiming) {
-    SCOPED_TRACE(c.name);
-    KeyDecoder d;
-    d.set_kitty_keys(c.kitty);
-    for (const Event& e : c.events) {
-      SCOPED_TRACE("at " + std::to_string(e.ms) + " ms");
-      if (e.bytes.empty()) {
-        d.tick(e.ms);
-      } else {
-        const auto b = as_bytes(e.bytes);
-        d.feed(b.data(), b.size(), e.ms);
-      }
-      EXPECT_EQ(drain(d), e.out);
-      EXPECT_EQ(d.deadline(), e.deadline);
-      if (e.undecided >= 0) {
-        EXPECT_EQ(d.undecided(), e.undecided == 1);
+  // The wait of a local terminal, the default, and the one over a link that splits keys.
+  for (const int w : {10, KeyDecoder::kDefaultEscWaitMs, 50}) {
+    SCOPED_TRACE("Esc wait " + std::to_string(w) + " ms");
+    for (const TimingCase& c : timing_cases(w)) {
+      SCOPED_TRACE(c.name);
+      KeyDecoder d;
+      d.set_esc_wait(w);
+      d.set_kitty_keys(c.kitty);
+      for (const Event& e : c.events) {
+        SCOPED_TRACE("at " + std::to_string(e.ms) + " ms");
+        if (e.bytes.empty()) {
+          d.tick(e.ms);
+        } else {
+          const auto b = as_bytes(e.bytes);
+          d.feed(b.data(), b.size(), e.ms);
+        }
+        EXPECT_EQ(drain(d), e.out);
+        EXPECT_EQ(d.deadline(), e.deadline);
+        if (e.undecided >= 0) {
+          EXPECT_EQ(d.undecided(), e.undecided == 1);
+        }
       }
     }
   }
+}
+
+// While a reply is owed, silence decides nothing before the hold ends: the reply's bytes may
+// come apart on the wire. After the hold the wait is the usual one again.
+TEST(KeyDecoder, AHoldKeepsAnEscOpenUntilItEnds) {
+  KeyDecoder d;
+  d.set_esc_wait(10);
+  d.hold_until(1000);
+  const auto esc = as_bytes("\033");
+  d.feed(esc.data(), esc.size(), 0);
+  EXPECT_EQ(d.deadline(), 1000);
+  d.tick(999);
+  EXPECT_TRUE(drain(d).empty());
+  const auto rest = as_bytes("[?64;1c");
+  d.feed(rest.data(), rest.size(), 600);  // the reply, split 600 ms after its ESC
+  EXPECT_TRUE(drain(d).empty());
+  EXPECT_TRUE(d.replies().da1);
+
+  d.feed(esc.data(), esc.size(), 1500);  // past the hold: the Esc key after the wait
+  EXPECT_EQ(d.deadline(), 1510);
+  d.tick(1510);
+  EXPECT_EQ(drain(d), Bytes{27});
+
+  d.hold_until(-1);
+  d.feed(esc.data(), esc.size(), 2000);
+  EXPECT_EQ(d.deadline(), 2010);
 }
 
 // What the decoder holds after these bytes: something that may still become a key, or only
@@ -542,7 +583,7 @@ TEST(KeyDecoder, UndecidedOnlyWhileAKeyMayComeOfIt) {
       {"", false}, {"ab", false}, {"\033[A", false},
       {"\033", true}, {"\033\033", true}, {"\033[", true}, {"\033[1;5", true}, {"\033[[", true},
       {"\033O", true}, {"\033O5", true}, {"\033P", true}, {"\033X", true}, {"\033\033]", true},
-      {"\033]", false}, {"\033]0;t", false}, {"\033]0;t\033", false}, {"\033Pab", false},
+      {"\033]", false}, {"\033]0;t", false}, {"\033]0;t\033", true}, {"\033Pab", false},
       {"\033[?1;2", false}, {"\033[<0;1", false}, {"\033[>1", false}, {"\033[2 ", false},
       {"\033[1:5", false}, {"\033[M", false}, {"\033[M ", false},
       {"\x9b", false}, {"\x9b" "1;5", false}, {"\x8f", false}, {"\xe2\x82", false},
@@ -567,8 +608,8 @@ TEST(KeyDecoder, FeedingNoBytesOnlyLetsTimePass) {
   d.feed(&esc, 1, 0);
   d.feed(nullptr, 0, 20);
   EXPECT_FALSE(d.ready());
-  EXPECT_EQ(d.deadline(), KeyDecoder::kEscTimeoutMs);
-  d.feed(nullptr, 0, KeyDecoder::kEscTimeoutMs);
+  EXPECT_EQ(d.deadline(), KeyDecoder::kDefaultEscWaitMs);
+  d.feed(nullptr, 0, KeyDecoder::kDefaultEscWaitMs);
   EXPECT_EQ(drain(d), Bytes{27});
   EXPECT_EQ(d.deadline(), -1);
 }
@@ -587,7 +628,7 @@ TEST(KeyDecoder, EverySplitDecodesAsWhole) {
   for (std::size_t cut = 1; cut < b.size(); ++cut) {
     KeyDecoder d;
     d.feed(b.data(), cut, 0);
-    d.feed(b.data() + cut, b.size() - cut, KeyDecoder::kEscTimeoutMs - 1);
+    d.feed(b.data() + cut, b.size() - cut, KeyDecoder::kDefaultEscWaitMs - 1);
     d.tick(1000);
     EXPECT_EQ(drain(d), want) << "cut after byte " << cut;
   }
@@ -599,7 +640,7 @@ TEST(KeyDecoder, EverySplitDecodesAsWhole) {
     const Bytes part = drain(d);
     got.insert(got.end(), part.begin(), part.end());
   }
-  d.tick(static_cast<std::int64_t>(b.size()) * 30 + KeyDecoder::kEscTimeoutMs);
+  d.tick(static_cast<std::int64_t>(b.size()) * 30 + KeyDecoder::kDefaultEscWaitMs);
   const Bytes rest = drain(d);
   got.insert(got.end(), rest.begin(), rest.end());
   EXPECT_EQ(got, want);

@@ -1,16 +1,9 @@
 #include "console/render.h"
 
-#include <term.h>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string_view>
-
-// term.h defines every capability name as a macro; the mirror names them itself.
-#undef lines
-#undef columns
-#undef clear_screen
 
 namespace con {
 namespace {
@@ -18,38 +11,8 @@ namespace {
 // PC colour numbers run blue-green-cyan-red where the terminal's run red-green-yellow-blue.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// terminfo's names for the capabilities, in the order of Cap.
-// clang-format off
-constexpr const char* kCapNames[] = {
-    "clear", "el", "ech", "ich", "ich1",
-    "cup", "hpa", "vpa", "cuf", "cub", "cuu", "cud", "cuf1", "cub1", "cuu1", "cud1", "cr",
-    "csr", "ind", "ri", "indn", "rin", "il", "il1", "dl", "dl1",
-    "sgr0", "op", "setaf", "setab", "rev", "blink", "bold",
-    "bel"};
-// clang-format on
-static_assert(std::size(kCapNames) == kCapCount);
-
 // A cell the terminal is not known to show: it matches no model cell (model text holds no NUL).
 constexpr Cell kUnknown{'\0', {}};
-
-std::string cap_str(const char* name) {
-  char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
-  std::string out;
-  // Padding ($<5>) is for hardware terminals on slow lines; every terminal this runs on today
-  // is an emulator, so the delays are dropped rather than sent as NULs.
-  for (const char* p = s; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end != nullptr) {
-        p = end;
-        continue;
-      }
-    }
-    out += *p;
-  }
-  return out;
-}
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -72,25 +35,15 @@ char printable(char ch) {
 
 }  // namespace
 
-Caps Caps::from_terminfo() {
-  Caps c;
-  c.colors = tigetnum("colors");
-  c.bce = tigetflag("bce") > 0;
-  c.am = tigetflag("am") > 0;
-  c.xenl = tigetflag("xenl") > 0;
-  for (std::size_t i = 0; i < kCapCount; ++i) c.str[i] = cap_str(kCapNames[i]);
-  return c;
-}
-
 Renderer::Renderer(Caps caps, int lines, int cols)
     : caps_(std::move(caps)), lines_(lines), cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
   // program leaves it; after a resize or a suspend the region is set again before use.
   h_.top = 0;
   h_.bottom = lines_ - 1;
-  hop_ = has(Cap::cup) ? cap(Cap::cup, 12, 40).size() : 8;
-  if (has(Cap::hpa)) hop_ = std::min(hop_, cap(Cap::hpa, 40).size());
-  if (has(Cap::cuf)) hop_ = std::min(hop_, cap(Cap::cuf, 8).size());
+  hop_ = has(Cap::cup) ? param(Cap::cup, 12, 40).size() : 8;
+  if (has(Cap::hpa)) hop_ = std::min(hop_, param(Cap::hpa, 40).size());
+  if (has(Cap::cuf)) hop_ = std::min(hop_, param(Cap::cuf, 8).size());
 }
 
 void Renderer::resize(int lines, int cols) {
@@ -101,7 +54,7 @@ void Renderer::resize(int lines, int cols) {
 
 void Renderer::invalidate() {
   known_ = false;
-  shown_small_ = false;
+  shown_message_.clear();
   moves_.clear();
   moves_overflow_ = false;
   h_ = Head{};
@@ -134,22 +87,18 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
 
 // ---- the terminal's sequences -----------------------------------------------------------
 
-// tiparm is the costliest step of sending and a frame asks for the same few expansions again
+// Expanding is the costliest step of sending and a frame asks for the same few expansions again
 // and again, so they are kept in a small table by capability and parameters (a clash only
 // means expanding again).
-std::string Renderer::cap(Cap c, int a, int b) const {
+std::string Renderer::param(Cap c, int a, int b) const {
   if (!has(c)) return {};
-  auto expand = [&] {
-    const char* s = tiparm(caps_[c].c_str(), a, b);
-    return std::string(s != nullptr ? s : "");
-  };
-  if (a < 0 || a > 0xFFF || b < 0 || b > 0xFFF) return expand();
+  if (a < 0 || a > 0xFFF || b < 0 || b > 0xFFF) return expand(caps_[c], a, b);
   const std::uint32_t key = (static_cast<std::uint32_t>(c) + 1) << 24 |
                             static_cast<std::uint32_t>(a) << 12 | static_cast<std::uint32_t>(b);
   Expansion& e = expanded_[(key * 2654435761u) >> 24];
   if (e.key != key) {
     e.key = key;
-    e.text = expand();
+    e.text = expand(caps_[c], a, b);
   }
   return e.text;
 }
@@ -175,12 +124,12 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
     const bool have_rev = h.pen_known && h.pen.bg > 0;
     const bool have_blink = h.pen_known && h.pen.blink;
     if (!h.pen_known || (have_rev && !want_rev) || (have_blink && !a.blink)) {
-      out += cap(Cap::sgr0);
-      if (want_rev) out += cap(Cap::rev);
-      if (a.blink) out += cap(Cap::blink);
+      out += raw(Cap::sgr0);
+      if (want_rev) out += raw(Cap::rev);
+      if (a.blink) out += raw(Cap::blink);
     } else {
-      if (want_rev && !have_rev) out += cap(Cap::rev);
-      if (a.blink && !have_blink) out += cap(Cap::blink);
+      if (want_rev && !have_rev) out += raw(Cap::rev);
+      if (a.blink && !have_blink) out += raw(Cap::blink);
     }
     h.pen = a;
     h.pen_known = true;
@@ -191,7 +140,7 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   auto needs_bold = [&](Attr x) { return bright_by_bold && x.fg >= 8; };
   if (a == kTerminalColours) {
     const bool op_ok = h.pen_known && !h.pen.blink && !needs_bold(h.pen) && has(Cap::op);
-    out += op_ok && cap(Cap::op).size() < cap(Cap::sgr0).size() ? cap(Cap::op) : cap(Cap::sgr0);
+    out += op_ok && raw(Cap::op).size() < raw(Cap::sgr0).size() ? raw(Cap::op) : raw(Cap::sgr0);
     h.pen = a;
     h.pen_known = true;
     return;
@@ -202,23 +151,23 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   if (!reset && ((a.fg < 0 && from.fg >= 0) || (a.bg < 0 && from.bg >= 0))) {
     // Back to a default colour: orig_pair resets both colours and keeps blink and bold.
     if (has(Cap::op)) {
-      seq += cap(Cap::op);
+      seq += raw(Cap::op);
       from.fg = from.bg = -1;
     } else {
       reset = true;
     }
   }
   if (reset) {
-    seq = cap(Cap::sgr0);
+    seq = raw(Cap::sgr0);
     from = kTerminalColours;
   }
   if (a.fg >= 0 && (a.fg != from.fg || needs_bold(a) != needs_bold(from))) {
     const int ansi = kPcToAnsi[a.fg & 7] + ((a.fg >= 8 && !bright_by_bold) ? 8 : 0);
-    seq += cap(Cap::setaf, ansi);
-    if (needs_bold(a) && !needs_bold(from)) seq += cap(Cap::bold);
+    seq += param(Cap::setaf, ansi);
+    if (needs_bold(a) && !needs_bold(from)) seq += raw(Cap::bold);
   }
-  if (a.bg >= 0 && a.bg != from.bg) seq += cap(Cap::setab, kPcToAnsi[a.bg & 7]);
-  if (a.blink && !from.blink) seq += cap(Cap::blink);
+  if (a.bg >= 0 && a.bg != from.bg) seq += param(Cap::setab, kPcToAnsi[a.bg & 7]);
+  if (a.blink && !from.blink) seq += raw(Cap::blink);
   out += seq;
   h.pen = a;
   h.pen_known = true;
@@ -240,19 +189,19 @@ bool Renderer::vertical(const Head& h, int to, std::string& best) const {
   best.clear();
   if (from == to) return true;
   bool have = false;
-  if (has(Cap::vpa)) keep_shorter(best, have, cap(Cap::vpa, to));
+  if (has(Cap::vpa)) keep_shorter(best, have, param(Cap::vpa, to));
   if (h.top >= 0) {
     const int hi = from <= h.bottom ? h.bottom : lines_ - 1;
     const int lo = from >= h.top ? h.top : 0;
     if (to > from && to <= hi) {
       const int n = to - from;
-      if (has(Cap::cud)) keep_shorter(best, have, cap(Cap::cud, n));
-      if (has(Cap::cud1) && n <= 4) keep_shorter(best, have, repeat(cap(Cap::cud1), n));
+      if (has(Cap::cud)) keep_shorter(best, have, param(Cap::cud, n));
+      if (has(Cap::cud1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cud1), n));
     }
     if (to < from && to >= lo) {
       const int n = from - to;
-      if (has(Cap::cuu)) keep_shorter(best, have, cap(Cap::cuu, n));
-      if (has(Cap::cuu1) && n <= 4) keep_shorter(best, have, repeat(cap(Cap::cuu1), n));
+      if (has(Cap::cuu)) keep_shorter(best, have, param(Cap::cuu, n));
+      if (has(Cap::cuu1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cuu1), n));
     }
   }
   return have;
@@ -264,19 +213,19 @@ bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
   best.clear();
   if (from == to) return true;
   bool have = false;
-  if (to == 0 && has(Cap::cr)) keep_shorter(best, have, cap(Cap::cr));
-  if (has(Cap::hpa)) keep_shorter(best, have, cap(Cap::hpa, to));
+  if (to == 0 && has(Cap::cr)) keep_shorter(best, have, raw(Cap::cr));
+  if (has(Cap::hpa)) keep_shorter(best, have, param(Cap::hpa, to));
   if (to < from) {
     const int n = from - to;
-    if (has(Cap::cub)) keep_shorter(best, have, cap(Cap::cub, n));
-    if (has(Cap::cub1) && n <= 4) keep_shorter(best, have, repeat(cap(Cap::cub1), n));
+    if (has(Cap::cub)) keep_shorter(best, have, param(Cap::cub, n));
+    if (has(Cap::cub1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cub1), n));
   } else {
     const int n = to - from;
-    if (has(Cap::cuf)) keep_shorter(best, have, cap(Cap::cuf, n));
-    if (has(Cap::cuf1) && n <= 2) keep_shorter(best, have, repeat(cap(Cap::cuf1), n));
+    if (has(Cap::cuf)) keep_shorter(best, have, param(Cap::cuf, n));
+    if (has(Cap::cuf1) && n <= 2) keep_shorter(best, have, repeat(raw(Cap::cuf1), n));
   }
   if (has(Cap::cr) && to > 0 && has(Cap::cuf)) {
-    keep_shorter(best, have, cap(Cap::cr) + cap(Cap::cuf, to));
+    keep_shorter(best, have, raw(Cap::cr) + param(Cap::cuf, to));
   }
   return have;
 }
@@ -285,15 +234,15 @@ bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
 // or a carriage return and a vertical move to reach column 0.
 void Renderer::move_to(Head& h, int row, int col, std::string& out) const {
   if (h.row == row && h.col == col) return;
-  std::string best = cap(Cap::cup, row, col);
+  std::string best = param(Cap::cup, row, col);
   if (h.row >= 0 && h.col >= 0) {
     std::string vert, horz;
     const bool v = vertical(h, row, vert);
     if (v && horizontal(h, col, horz) && vert.size() + horz.size() < best.size()) {
       best = vert + horz;
     }
-    if (v && col == 0 && has(Cap::cr) && cap(Cap::cr).size() + vert.size() < best.size()) {
-      best = cap(Cap::cr) + vert;
+    if (v && col == 0 && has(Cap::cr) && raw(Cap::cr).size() + vert.size() < best.size()) {
+      best = raw(Cap::cr) + vert;
     }
   }
   out += best;
@@ -310,7 +259,7 @@ std::size_t Renderer::move_cost(const Head& h, int row, int col) const {
 
 void Renderer::set_region(Head& h, int top, int bottom, std::string& out) const {
   if (h.top == top && h.bottom == bottom) return;
-  out += cap(Cap::csr, top, bottom);
+  out += param(Cap::csr, top, bottom);
   h.top = top;
   h.bottom = bottom;
   h.row = h.col = -1;  // the cursor's place after a region change is the terminal's affair
@@ -353,7 +302,7 @@ bool Renderer::stuck(int r, int x) const {
 
 void Renderer::clear_all(Attr a, std::string& out) {
   set_pen(h_, a, out);
-  out += cap(Cap::clear);
+  out += raw(Cap::clear);
   for (Row& r : front_) r.fill(Cell{' ', fill_attr(h_)});
   h_.row = h_.col = 0;
 }
@@ -393,7 +342,7 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
   front_[r][x] = Cell{c.ch, h_.pen};
   h_.col = x;
   move_to(h_, r, x - 1, out);
-  out += has(Cap::ich1) ? cap(Cap::ich1) : cap(Cap::ich, 1);
+  out += has(Cap::ich1) ? raw(Cap::ich1) : param(Cap::ich, 1);
   if (!rewritable(h_, left)) set_pen(h_, left.attr, out);
   out += printable(left.ch);
   front_[r][x - 1] = Cell{left.ch, h_.pen};
@@ -421,8 +370,7 @@ Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& w
   return best;
 }
 
-void Renderer::reach(int r, int x, const Row& want, std::string& out) {
-  const Reach w = choose_reach(h_, r, x, want);
+void Renderer::reach(int r, int x, const Row& want, const Reach& w, std::string& out) {
   if (w.from < 0) {
     move_to(h_, r, x, out);
     return;
@@ -442,7 +390,7 @@ void Renderer::reach(int r, int x, const Row& want, std::string& out) {
 // jump for each stretch of right cells between, and an erase where the row's blank end is.
 bool Renderer::erase_first_pays(const Row& have, const Row& want, int first, int tail,
                                 Attr end) const {
-  const std::size_t el = cap(Cap::el).size();
+  const std::size_t el = raw(Cap::el).size();
   const Cell blank{' ', end};
   auto cost = [&](bool erased) {
     std::size_t bytes = erased ? el : 0, gap = 0;
@@ -490,7 +438,7 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
   if (can_erase && first < tail && erase_first_pays(have, want, first, tail, end)) {
     move_to(h_, r, first, out);
     set_pen(h_, end, out);
-    out += cap(Cap::el);
+    out += raw(Cap::el);
     std::fill(have.begin() + first, have.end(), Cell{' ', fill_attr(h_)});
     last = kCols - 1;
     while (last >= first && !differs(last)) --last;
@@ -498,52 +446,47 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
 
   for (int x = first; x <= last; ++x) {
     if (!differs(x) || stuck(r, x)) continue;
+    const Reach how = choose_reach(h_, r, x, want);
     // The cost of writing cells x..to-1 as they are, all of them blanks on one background.
     auto blanks_cost = [&](int to) {
       const std::size_t pen = rewritable(h_, want[x]) ? 0 : pen_cost(h_, want[x].attr);
-      return choose_reach(h_, r, x, want).cost + pen + static_cast<std::size_t>(to - x);
+      return how.cost + pen + static_cast<std::size_t>(to - x);
     };
     auto write_blanks = [&](int to) {
-      reach(r, x, want, out);
+      reach(r, x, want, how, out);
       for (int c = x; c < to; ++c) put_cell(r, c, want, out);
     };
-    if (can_erase && x >= tail) {
-      Head t = h_;
-      std::string erase;
-      move_to(t, r, x, erase);
-      set_pen(t, end, erase);
-      erase += cap(Cap::el);
-      if (erase.size() <= blanks_cost(last + 1)) {
-        out += erase;
-        h_ = t;
-        std::fill(have.begin() + x, have.end(), Cell{' ', fill_attr(h_)});
+    // An erase of cells x..erased-1 in `a` by `seq`, or the blanks up to `to` written, whichever
+    // is shorter (the move on to `and_then` after an erase counted; `ties` go to the erase).
+    auto erase_or_write = [&](Attr a, const std::string& seq, int erased, int to, bool ties,
+                              int and_then) {
+      Trial t = trial();
+      move_to(t.head, r, x, t.bytes);
+      set_pen(t.head, a, t.bytes);
+      t.bytes += seq;
+      const std::size_t after = and_then < 0 ? 0 : move_cost(t.head, r, and_then);
+      const std::size_t erase = t.bytes.size() + after, write = blanks_cost(to);
+      if (erase < write || (ties && erase == write)) {
+        adopt(t, out);
+        std::fill(have.begin() + x, have.begin() + erased, Cell{' ', fill_attr(h_)});
       } else {
-        write_blanks(last + 1);
+        write_blanks(to);
       }
+    };
+    if (can_erase && x >= tail) {
+      erase_or_write(end, raw(Cap::el), kCols, last + 1, true, -1);
       return;
     }
     if (want[x].ch == ' ' && has(Cap::ech) && (erases_to(want[x].attr) || caps_.bce)) {
       int e = x;
       while (e < kCols && want[e] == want[x]) ++e;
       if (e - x >= 4) {
-        Head t = h_;
-        std::string erase;
-        move_to(t, r, x, erase);
-        set_pen(t, want[x].attr, erase);
-        erase += cap(Cap::ech, e - x);
-        const std::size_t after = e <= last ? move_cost(t, r, e) : 0;
-        if (erase.size() + after < blanks_cost(e)) {
-          out += erase;
-          h_ = t;
-          std::fill(have.begin() + x, have.begin() + e, Cell{' ', fill_attr(h_)});
-        } else {
-          write_blanks(e);
-        }
+        erase_or_write(want[x].attr, param(Cap::ech, e - x), e, e, false, e <= last ? e : -1);
         x = e - 1;
         continue;
       }
     }
-    reach(r, x, want, out);
+    reach(r, x, want, how, out);
     put_cell(r, x, want, out);
   }
 }
@@ -569,55 +512,50 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
     if (!same_look(blank, want[x]) && !stuck(edge, x)) start = x;
   }
 
-  Head best_h;
-  std::string best;
+  Trial best;
   std::size_t best_cost = 0;
   bool have = false;
-  auto consider = [&](const Head& t, std::string s) {
-    const std::size_t cost = s.size() + (start < 0 ? 0 : choose_reach(t, edge, start, want).cost);
+  auto consider = [&](Trial&& t) {
+    const std::size_t cost =
+        t.bytes.size() + (start < 0 ? 0 : choose_reach(t.head, edge, start, want).cost);
     if (!have || cost < best_cost) {
-      best_h = t;
-      best = std::move(s);
+      best = std::move(t);
       best_cost = cost;
       have = true;
     }
   };
   const Cap scroll = m.insert ? Cap::rin : Cap::indn;
   if (has(scroll)) {
-    Head t = h_;
-    std::string s;
-    set_region(t, m.row, m.bottom, s);
-    s += cap(scroll, k);
-    consider(t, std::move(s));
+    Trial t = trial();
+    set_region(t.head, m.row, m.bottom, t.bytes);
+    t.bytes += param(scroll, k);
+    consider(std::move(t));
   }
   const Cap index = m.insert ? Cap::ri : Cap::ind;
   if (has(index)) {
     for (bool at_start : {false, true}) {
       if (at_start && start < 0) continue;
-      Head t = h_;
-      std::string s;
-      set_region(t, m.row, m.bottom, s);
-      move_to(t, edge, at_start ? start : std::max(t.col, 0), s);
-      s += repeat(cap(index), k);
-      consider(t, std::move(s));
+      Trial t = trial();
+      set_region(t.head, m.row, m.bottom, t.bytes);
+      move_to(t.head, edge, at_start ? start : std::max(t.head.col, 0), t.bytes);
+      t.bytes += repeat(raw(index), k);
+      consider(std::move(t));
     }
   }
   const Cap multi = m.insert ? Cap::il : Cap::dl, single = m.insert ? Cap::il1 : Cap::dl1;
   if (has(multi) || has(single)) {
-    Head t = h_;
-    std::string s;
+    Trial t = trial();
     // Any region that holds the row and ends at the window's bottom will do.
-    if (!(t.top >= 0 && t.top <= m.row && t.bottom == m.bottom)) {
-      set_region(t, m.row, m.bottom, s);
+    if (!(t.head.top >= 0 && t.head.top <= m.row && t.head.bottom == m.bottom)) {
+      set_region(t.head, m.row, m.bottom, t.bytes);
     }
-    move_to(t, m.row, 0, s);
-    s += has(multi) && (!has(single) || k > 1) ? cap(multi, k) : repeat(cap(single), k);
-    t.row = t.col = -1;  // some terminals home the column on il/dl
-    consider(t, std::move(s));
+    move_to(t.head, m.row, 0, t.bytes);
+    t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
+    t.head.row = t.head.col = -1;  // some terminals home the column on il/dl
+    consider(std::move(t));
   }
   if (!have) return;  // no way at all: the difference rewrites the rows
-  out += best;
-  h_ = best_h;
+  adopt(best, out);
   for (int i = 0; i < k; ++i) {
     if (m.insert) {
       std::move_backward(front_.begin() + m.row, front_.begin() + m.bottom,
@@ -651,41 +589,29 @@ void Renderer::diff(const Screen& model, std::string& out) {
   move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
 }
 
-void Renderer::too_small(std::string& out) {
+void Renderer::message(const std::string& text, std::string& out) {
+  if (shown_message_ == text && !text.empty()) return;
   set_pen(h_, kTerminalColours, out);
-  out += cap(Cap::clear);
-  std::string msg = "tumbledoc needs a terminal of " + std::to_string(kCols) + "x" +
-                    std::to_string(kRows) + "; this one is " + std::to_string(cols_) + "x" +
-                    std::to_string(lines_) + ". Enlarge it, or press Esc to quit.";
-  // Word-wrapped to the width, so a narrow terminal still shows the whole sentence.
-  const int width = std::max(1, cols_ - 1);
+  out += raw(Cap::clear);
   int row = 0;
-  std::string_view rest = msg;
-  while (!rest.empty() && row < lines_) {
-    std::size_t take = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(width));
-    if (take < rest.size()) {
-      std::size_t sp = rest.substr(0, take + 1).rfind(' ');
-      if (sp != std::string_view::npos && sp > 0) take = sp;
-    }
-    if (row > 0) out += cap(Cap::cup, row, 0);
-    out += rest.substr(0, take);
-    rest.remove_prefix(take);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    if (row > 0) out += param(Cap::cup, row, 0);
+    for (std::size_t i = at; i < nl; ++i) out += printable(text[i]);
+    at = nl + 1;
     ++row;
   }
-  shown_small_ = true;
+  shown_message_ = text;
   known_ = false;
   h_.row = h_.col = -1;
+  moves_.clear();
+  bells_ = 0;
 }
 
 void Renderer::frame(const Screen& model, std::string& out) {
-  if (!fits()) {
-    if (!shown_small_) too_small(out);
-    moves_.clear();
-    bells_ = 0;
-    return;
-  }
-  if (bells_ > 0 && has(Cap::bel)) out += cap(Cap::bel);
+  shown_message_.clear();
+  if (bells_ > 0 && has(Cap::bel)) out += raw(Cap::bel);
   bells_ = 0;
 
   // A screen that is all one blank (the closing clear) is one erase of the whole terminal.
@@ -719,46 +645,65 @@ void Renderer::frame(const Screen& model, std::string& out) {
 
 void Renderer::clear_small(Attr a, std::string& out) {
   set_pen(h_, a, out);
-  out += cap(Cap::clear);
+  out += raw(Cap::clear);
   if (a.bg >= 0 && !caps_.bce) {
-    // Erasing gives the terminal's own background here, so the blanks are written; on a
+    // Erasing gives the terminal's own background here, so the blanks are written: over the
+    // part of the 80x25 block the terminal has, never more, however large the window is. On a
     // terminal that wraps at once the very last cell would scroll, and stays as erased.
-    const bool last_scrolls = caps_.am && !caps_.xenl;
-    for (int r = 0; r < lines_; ++r) {
-      if (r > 0) out += cap(Cap::cup, r, 0);
-      out.append(static_cast<std::size_t>(cols_ - (last_scrolls && r == lines_ - 1 ? 1 : 0)), ' ');
+    const int rows = std::min(lines_, kRows), width = std::min(cols_, kCols);
+    const bool last_scrolls = caps_.am && !caps_.xenl && rows == lines_ && width == cols_;
+    for (int r = 0; r < rows; ++r) {
+      if (r > 0) out += param(Cap::cup, r, 0);
+      out.append(static_cast<std::size_t>(width - (last_scrolls && r == rows - 1 ? 1 : 0)), ' ');
     }
-    out += cap(Cap::cup, 0, 0);
+    out += param(Cap::cup, 0, 0);
   }
-  shown_small_ = false;
+  shown_message_.clear();
   h_.row = h_.col = 0;
 }
 
-void Renderer::restore(const Screen& model, std::string& out) {
-  if (fits() && !(h_.top == 0 && h_.bottom == lines_ - 1) && has(Cap::csr)) {
+void Renderer::whole_region(std::string& out) {
+  if (fits() && has(Cap::csr) && !(h_.top == 0 && h_.bottom == lines_ - 1)) {
     set_region(h_, 0, lines_ - 1, out);
-    move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
   }
+}
+
+void Renderer::restore(const Screen& model, std::string& out) {
+  const std::size_t before = out.size();
+  whole_region(out);
+  // A region change leaves the cursor where the terminal likes.
+  if (out.size() != before) move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
   if (!(h_.pen_known && h_.pen == kTerminalColours)) {
-    out += cap(Cap::sgr0);
+    out += raw(Cap::sgr0);
     h_.pen = kTerminalColours;
     h_.pen_known = true;
   }
 }
 
+std::string Renderer::reset_sequence() const {
+  return (has(Cap::csr) ? param(Cap::csr, 0, lines_ - 1) : std::string()) + raw(Cap::sgr0);
+}
+
+void Renderer::reset(std::string& out) {
+  out += reset_sequence();
+  h_ = Head{};
+  h_.top = 0;
+  h_.bottom = lines_ - 1;
+  h_.pen = kTerminalColours;
+  h_.pen_known = true;
+}
+
 void Renderer::leave_below(std::string& out) {
-  if (fits() && has(Cap::csr) && !(h_.top == 0 && h_.bottom == lines_ - 1)) {
-    set_region(h_, 0, lines_ - 1, out);
-  }
-  out += cap(Cap::sgr0);
+  whole_region(out);
+  out += raw(Cap::sgr0);
   h_.pen = kTerminalColours;
   h_.pen_known = true;
   if (fits()) {
     // The prompt goes on the line after the status bar; on a 25-line terminal the linefeed
     // scrolls the frame up one line to make room.
-    out += cap(Cap::cup, kRows - 1, 0);
+    out += param(Cap::cup, kRows - 1, 0);
   } else if (has(Cap::cr)) {
-    out += cap(Cap::cr);
+    out += raw(Cap::cr);
   }
   out += "\n";
   invalidate();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/caps.h"
 #include "console/screen.h"
 
 namespace con {
@@ -18,34 +19,6 @@ namespace con {
 // The terminal's own default colours: what the mirror leaves outside the 80x25 screen, and the
 // pen it leaves behind.
 inline constexpr Attr kTerminalColours{};
-
-// The terminfo string capabilities the mirror uses.
-// clang-format off
-enum class Cap : unsigned char {
-  clear, el, ech, ich, ich1,                                       // erasing, inserting
-  cup, hpa, vpa, cuf, cub, cuu, cud, cuf1, cub1, cuu1, cud1, cr,   // cursor moves
-  csr, ind, ri, indn, rin, il, il1, dl, dl1,                       // line moves
-  sgr0, op, setaf, setab, rev, blink, bold,                        // the pen
-  bel,
-  count
-};
-// clang-format on
-inline constexpr std::size_t kCapCount = static_cast<std::size_t>(Cap::count);
-
-// What the terminal TERM names can do; a string is empty when it lacks the capability.
-struct Caps {
-  int colors = 0;
-  bool bce = false;   // erasing fills with the current background
-  bool am = false;    // wraps at the right margin
-  bool xenl = false;  // ... but only when the next character comes (xterm's pending wrap)
-  std::array<std::string, kCapCount> str;
-
-  std::string& operator[](Cap c) { return str[static_cast<std::size_t>(c)]; }
-  const std::string& operator[](Cap c) const { return str[static_cast<std::size_t>(c)]; }
-
-  // From the terminfo entry set up by setupterm().
-  static Caps from_terminfo();
-};
 
 class Renderer {
  public:
@@ -62,16 +35,24 @@ class Renderer {
   void note_lines(bool insert, int row, int count, const Rect& win, Attr blank);
   void note_bell() { ++bells_; }
 
-  // Appends to `out` the bytes that bring the terminal to the model, cursor included. On a
-  // terminal smaller than the screen it shows one line naming the size needed instead.
+  // Appends to `out` the bytes that bring the terminal to the model, cursor included; only
+  // while the terminal fits the screen.
   void frame(const Screen& model, std::string& out);
-  // On a terminal smaller than the screen, where frame() shows the size message: clears what
-  // the terminal shows in `a`, the cursor at its top-left, as the closing clear does at size.
+  // On a terminal smaller than the screen: shows `text` (rows joined by '\n') on a cleared
+  // terminal in its own colours, unless it shows that already.
+  void message(const std::string& text, std::string& out);
+  // On a terminal smaller than the screen: clears what it shows of the 80x25 block in `a`, the
+  // cursor at its top-left, as the closing clear does at size.
   void clear_small(Attr a, std::string& out);
 
   // Appends what puts back the modes the mirror changed (scroll region, attributes); the
   // cursor ends where the model has it.
   void restore(const Screen& model, std::string& out);
+  // Appends the scroll region and pen reset whatever the terminal is believed to have, for
+  // when the terminal's state is unknown (output was dropped halfway).
+  void reset(std::string& out);
+  // What reset() sends, for a crash to write.
+  std::string reset_sequence() const;
   // Appends a move to a fresh line below the frame (for an abrupt end or a suspend), with the
   // modes put back.
   void leave_below(std::string& out);
@@ -92,8 +73,8 @@ class Renderer {
   };
 
   bool has(Cap c) const { return !caps_[c].empty(); }
-  const std::string& cap(Cap c) const { return caps_[c]; }
-  std::string cap(Cap c, int a, int b = 0) const;  // expanded with parameters
+  const std::string& raw(Cap c) const { return caps_[c]; }  // as it stands
+  std::string param(Cap c, int a, int b = 0) const;         // expanded with parameters
 
   // Each of these appends to `out` and changes `h` as the terminal would.
   void set_pen(Head& h, Attr a, std::string& out) const;
@@ -117,7 +98,19 @@ class Renderer {
     int from;  // the column the rewriting starts at; -1 for a plain move
   };
   Reach choose_reach(const Head& h, int r, int x, const Row& want) const;
-  void reach(int r, int x, const Row& want, std::string& out);
+  void reach(int r, int x, const Row& want, const Reach& w, std::string& out);
+
+  // Bytes tried on a copy of the terminal's head: sent, and the head taken over, only when
+  // chosen.
+  struct Trial {
+    Head head;
+    std::string bytes;
+  };
+  Trial trial() const { return Trial{h_, {}}; }
+  void adopt(Trial& t, std::string& out) {
+    out += t.bytes;
+    h_ = t.head;
+  }
 
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
   bool horizontal(const Head& h, int to_col, std::string& best) const;
@@ -130,14 +123,14 @@ class Renderer {
   bool stuck(int r, int x) const;       // a cell that cannot be written at all
   Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with
   void diff(const Screen& model, std::string& out);
-  void too_small(std::string& out);
+  void whole_region(std::string& out);  // when the region is not the whole terminal already
 
   Caps caps_;
   int lines_, cols_;
   std::array<Row, kRows> front_{};  // what the terminal shows of the 80x25 frame
   Head h_;
-  bool known_ = false;        // front_ reflects the terminal
-  bool shown_small_ = false;  // the size message is on the terminal
+  bool known_ = false;         // front_ reflects the terminal
+  std::string shown_message_;  // the message the terminal shows, when it shows one
   std::vector<Move> moves_;
   bool moves_overflow_ = false;
   int bells_ = 0;

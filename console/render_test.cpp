@@ -10,6 +10,7 @@
 
 #include "console/host.h"
 #include "console/model.h"
+#include "console/terminal.h"
 #include "tests/support/con_ops.h"
 #include "tests/support/xterm_caps.h"
 
@@ -286,22 +287,59 @@ TEST(Renderer, AnUnwritableLastCellIsNotBelievedWritten) {
   EXPECT_TRUE(matches(g.e, g.model(), false, true));
 }
 
-TEST(Renderer, ASmallTerminalShowsTheSizeNeededThenTheWholeScreenAgain) {
+TEST(Renderer, ASmallTerminalShowsAMessageThenTheWholeScreenAgain) {
   Rig g(testcaps::xterm_caps(), 24, 80);
   g.write("hello");
-  g.frame();
-  std::string line;
-  for (int c = 0; c < 80; ++c) line += g.e.cell(0, c).ch;
-  EXPECT_EQ(line.substr(0, 76),
-            "tumbledoc needs a terminal of 80x25; this one is 80x24. Enlarge it, or press");
-  EXPECT_EQ(g.frame(), "") << "the message is sent once";
+  const std::string text = "first row\nsecond row";
+  std::string out;
+  g.r.message(text, out);
+  g.e.feed(out);
+  auto row = [&](int r) {
+    std::string line;
+    for (int c = 0; c < 80; ++c) line += g.e.cell(r, c).ch;
+    return line;
+  };
+  EXPECT_EQ(row(0), "first row" + std::string(71, ' '));
+  EXPECT_EQ(row(1), "second row" + std::string(70, ' '));
+  EXPECT_EQ(g.e.cell(0, 0).attr, kTerminalColours);
+  out.clear();
+  g.r.message(text, out);
+  EXPECT_EQ(out, "") << "the message is sent once";
   g.write(" world");  // keys go on working meanwhile
-  g.frame();
   g.e.~Emulator();
   new (&g.e) Emulator(25, 80);
   g.r.resize(25, 80);
   g.frame();
   EXPECT_TRUE(matches(g.e, g.model()));
+}
+
+// One row where the terminal is 80 columns or wider, whatever its size; below that a shorter
+// form, word-wrapped to one column less than the width.
+TEST(TooSmallMessage, FitsTheTerminal) {
+  struct Case {
+    int cols, lines;
+    const char* text;
+  };
+  const Case cases[] = {
+      {80, 24, "tumbledoc needs a terminal of 80x25; this is 80x24. Enlarge it or press Esc."},
+      {65535, 24,
+       "tumbledoc needs a terminal of 80x25; this is 65535x24. Enlarge it or press Esc."},
+      {70, 20, "tumbledoc needs a terminal of 80x25, not 70x20; Esc quits."},
+      {30, 10, "tumbledoc needs a terminal of\n80x25, not 30x10; Esc quits."},
+      {20, 10, "tumbledoc needs a\nterminal of 80x25,\nnot 20x10; Esc\nquits."},
+      {20, 2, "tumbledoc needs a\nterminal of 80x25,"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = too_small_message(c.cols, c.lines);
+    EXPECT_EQ(got, c.text) << c.cols << "x" << c.lines;
+    std::size_t at = 0;
+    while (at <= got.size()) {
+      std::size_t nl = got.find('\n', at);
+      if (nl == std::string::npos) nl = got.size();
+      EXPECT_LT(static_cast<int>(nl - at), c.cols) << c.cols << "x" << c.lines;
+      at = nl + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "console/terminal.h"
 
+#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,51 +11,100 @@
 
 #include "console/model.h"
 #include "console/session.h"
+#include "console/signals.h"
 
 namespace con {
 namespace {
 
-// The kitty keyboard protocol: asking for its flags, then primary device attributes, which
-// every terminal answers; a flags reply that comes first means the protocol is there.
-constexpr std::string_view kQuery = "\x1b[?u\x1b[c";
-constexpr std::string_view kPushDisambiguate = "\x1b[>1u";
-constexpr std::string_view kPopKeyboard = "\x1b[<u";
-constexpr char kCan = 0x18;
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// True when `sent` stops inside an escape sequence, which the bytes after it would have ended.
-// Only our own output is judged: ESC followed by a CSI, a charset designation or one final.
-bool inside_sequence(std::string_view sent) {
-  const std::size_t esc = sent.rfind('\x1b');
-  if (esc == std::string_view::npos) return false;
-  const std::string_view seq = sent.substr(esc + 1);
-  if (seq.empty()) return true;
-  if (seq[0] == '[') {
-    for (std::size_t i = 1; i < seq.size(); ++i) {
-      if (seq[i] >= 0x40 && seq[i] <= 0x7E) return false;
-    }
-    return true;
-  }
-  if (seq[0] >= 0x20 && seq[0] <= 0x2F) return seq.size() < 2;  // ESC ( B and its kin
-  return false;
-}
+constexpr char kCan = 0x18;  // cancels a sequence the terminal may be in the middle of
+constexpr int kLocalEscWaitMs = 10;
+constexpr int kRemoteEscWaitMs = 50;
 
 Terminal* g_terminal = nullptr;
 
+// Word-wrapped to `width`.
+std::string wrapped(std::string_view text, int width, int max_rows) {
+  std::string out;
+  int row = 0;
+  while (!text.empty() && row < max_rows) {
+    std::size_t take = std::min<std::size_t>(text.size(), static_cast<std::size_t>(width));
+    if (take < text.size()) {
+      const std::size_t sp = text.substr(0, take + 1).rfind(' ');
+      if (sp != std::string_view::npos && sp > 0) take = sp;
+    }
+    if (row > 0) out += '\n';
+    out += text.substr(0, take);
+    text.remove_prefix(take);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    ++row;
+  }
+  return out;
+}
+
 }  // namespace
 
+std::string too_small_message(int cols, int lines) {
+  const std::string need =
+      "tumbledoc needs a terminal of " + std::to_string(kCols) + "x" + std::to_string(kRows);
+  const std::string have = std::to_string(cols) + "x" + std::to_string(lines);
+  const int width = std::max(1, cols - 1);
+  // One row wherever the terminal is 80 columns or wider, and a shorter form below that.
+  std::string text = need + "; this is " + have + ". Enlarge it or press Esc.";
+  if (static_cast<int>(text.size()) > width) text = need + ", not " + have + "; Esc quits.";
+  return wrapped(text, width, lines);
+}
+
+int esc_wait_ms(const char* (*env)(const char*)) {
+  auto set = [&](const char* name) {
+    const char* v = env(name);
+    return v != nullptr && *v != '\0';
+  };
+  // Inside tmux or screen the multiplexer has put each key together already.
+  const bool multiplexed = set("TMUX") || set("STY");
+  const bool remote = set("SSH_CONNECTION") || set("SSH_TTY");
+  return remote && !multiplexed ? kRemoteEscWaitMs : kLocalEscWaitMs;
+}
+
+// ---- the output stream ------------------------------------------------------------------
+
+bool Outbox::send(Tty& tty) {
+  while (sent_ < buf_.size()) {
+    const long n = tty.write_some(buf_.data() + sent_, buf_.size() - sent_);
+    if (n < 0) return false;
+    if (n == 0) break;
+    sent_ += static_cast<std::size_t>(n);
+  }
+  if (sent_ == buf_.size()) drop();
+  return true;
+}
+
+void Outbox::drop() {
+  base_ += buf_.size();
+  buf_.clear();
+  sent_ = 0;
+}
+
+// ---- taking the terminal over -----------------------------------------------------------
+
 bool Terminal::open(std::string& error) {
-  if (!tty_.open(error)) return false;
-  int lines = kRows, cols = kCols;
-  tty_.size(lines, cols);
-  render_ = std::make_unique<Renderer>(Caps::from_terminfo(), lines, cols);
-  tty_.enter();
+  Caps caps;
+  if (!describe_terminal(caps, error) || !tty_.open(error) || !signals::install(error)) {
+    return false;
+  }
+  tty_.size(lines_, cols_);
+  render_ = std::make_unique<Renderer>(std::move(caps), lines_, cols_);
+  keys_.set_esc_wait(
+      esc_wait_ms([](const char* name) -> const char* { return std::getenv(name); }));
+  if (!tty_.enter(error)) {
+    signals::uninstall();
+    return false;
+  }
+  note_crash_bytes();
   // The query goes out ahead of the first frame, in the same write: the frame is not held up
   // for the answer, and a terminal that takes the query for a cursor restore has its cursor
   // put right by the frame.
-  out_ = kQuery;
-  query_at_ = out_.size();
-  reply_due_ = true;
+  out_.text() += Handshake::kQuery;
+  handshake_.query_queued(out_.end());
   return true;
 }
 
@@ -63,32 +112,55 @@ void Terminal::lines_moved(bool insert, int row, int count, const Rect& win, Att
   render_->note_lines(insert, row, count, win, blank);
 }
 
-// Reads what has come. False when the terminal is gone.
-bool Terminal::take_input() {
+// What a crash writes before the process dies: a cancel, the scroll region and pen reset, and
+// the keyboard's pop when a push was taken.
+void Terminal::note_crash_bytes() {
+  std::string b(1, kCan);
+  b += render_->reset_sequence();
+  if (handshake_.pop_owed() || handshake_.push_pending()) b += Handshake::kPop;
+  signals::set_crash_bytes(b, tty_.output_never_blocks());
+}
+
+// ---- keys -------------------------------------------------------------------------------
+
+// The one read: what has come, fed to the decoder. The byte count, or -1 when the terminal
+// is gone.
+long Terminal::read_and_feed() {
   unsigned char buf[4096];
   const long n = tty_.read_some(buf, sizeof buf);
-  if (n < 0) return false;
-  read_full_ = n == static_cast<long>(sizeof buf);
-  burst_ = n > kKeyBytes;
   if (n > 0) {
     keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
     after_input();
   }
-  return true;
+  return n;
+}
+
+void Terminal::take_keys() {
+  const long n = read_and_feed();
+  if (n < 0) end_lost();
+  read_full_ = n == 4096;
+  burst_ = n > kKeyBytes;
+  // A flood of keys must not hold an ending back: the signal is acted on between reads.
+  if (const int sig = signals::ending_pending()) end_by_signal(sig);
+}
+
+unsigned char Terminal::pop() {
+  if (const int sig = signals::ending_pending()) end_by_signal(sig);
+  return keys_.pop();
 }
 
 void Terminal::push_keyboard() {
-  // Esc then comes as a sequence of its own and needs no wait to be told from one.
-  out_ += kPushDisambiguate;
-  push_at_ = out_.size();
+  out_.text() += Handshake::kPush;
+  handshake_.push_queued(out_.end());
   keys_.set_kitty_keys(true);
+  note_crash_bytes();
 }
 
 void Terminal::after_input() {
   const KeyDecoder::Replies& r = keys_.replies();
-  if (reply_due_ && r.da1) {
-    reply_due_ = false;
-    if (r.flags_before_da1) push_keyboard();
+  if (r.da1 && handshake_.reply_until() >= 0) {
+    keys_.hold_until(-1);
+    if (handshake_.answered(r.flags_before_da1)) push_keyboard();
   }
   // With the protocol on, Ctrl-C, Ctrl-\ and Ctrl-Z come as keys instead of the bytes the line
   // discipline turns into signals; they go to the whole foreground group, as those would.
@@ -102,130 +174,149 @@ void Terminal::after_input() {
 }
 
 void Terminal::look() {
-  if (read_full_ && !take_input()) end_lost();
+  if (read_full_) take_keys();
 }
 
-// Hands the terminal what it takes now, without waiting. False when the terminal is gone.
-bool Terminal::send_pending() {
-  bool alive = true;
-  while (out_sent_ < out_.size()) {
-    const long n = tty_.write_some(out_.data() + out_sent_, out_.size() - out_sent_);
-    if (n <= 0) {
-      alive = n == 0;
-      break;
-    }
-    out_sent_ += static_cast<std::size_t>(n);
+// ---- frames -----------------------------------------------------------------------------
+
+void Terminal::draw(const Screen& model) {
+  if (render_->fits()) {
+    render_->frame(model, out_.text());
+  } else {
+    render_->message(too_small_message(cols_, lines_), out_.text());
   }
-  if (query_at_ != kNone && out_sent_ >= query_at_) query_at_ = kNone;
-  if (push_at_ != kNone && out_sent_ >= push_at_) {
-    push_at_ = kNone;
-    pushed_ = true;
-  }
-  if (out_sent_ == out_.size()) {
-    out_.clear();
-    out_sent_ = 0;
-    frame_pending_ = false;
-  }
-  return alive;
+}
+
+// Hands the terminal what it takes now; the handshake hears how far it got.
+void Terminal::send() {
+  if (!out_.send(tty_)) end_lost();
+  handshake_.taken(out_.taken(), now_ms());
+  // Once the terminal has the query, its reply may come split: its ESC waits for the rest.
+  if (handshake_.reply_due(now_ms())) keys_.hold_until(handshake_.reply_until());
+}
+
+int Terminal::wait_timeout() const {
+  const std::int64_t due = keys_.deadline();
+  if (due < 0) return -1;
+  return static_cast<int>(std::clamp<std::int64_t>(due - now_ms(), 0, 60000));
 }
 
 void Terminal::idle(const Screen& model) {
   // Keys that came in a burst (a paste) may still be coming: what is there is taken before a
   // frame goes out, so that a burst costs one frame. A single key costs no extra look.
   if (burst_) {
-    if (!take_input()) end_lost();
+    take_keys();
     if (keys_.ready() || keys_.undecided()) return;
   }
   for (;;) {
     act_on_signals(model);
     // While the terminal has not taken a frame, keys go on changing the model; the frame
     // after brings it all out at once.
-    const bool held = frame_pending_;
-    if (!held) {
-      const std::size_t before = out_.size();
-      render_->frame(model, out_);
-      frame_pending_ = out_.size() > before;
-    }
-    if (!send_pending()) end_lost();
-    if (held && !frame_pending_) continue;  // taken at last: now the frame of what changed since
-    int timeout = -1;
-    if (const std::int64_t due = keys_.deadline(); due >= 0) {
-      timeout = static_cast<int>(std::clamp<std::int64_t>(due - now_ms(), 0, 60000));
-    }
-    const Tty::Woken w = tty_.wait(!out_.empty(), timeout);
-    if (w.signal) continue;
+    const bool held = !out_.empty();
+    if (!held) draw(model);
+    send();
+    if (held && out_.empty()) continue;  // taken at last: now the frame of what changed since
+    const Tty::Woken w = tty_.wait(!out_.empty(), wait_timeout());
+    if (w.signal || w.output) continue;
     if (w.input) {
-      if (!take_input()) end_lost();
+      take_keys();
       return;
     }
-    if (w.output) continue;
-    // A look that found nothing: silence, which decides a lone Esc.
-    keys_.tick(now_ms());
+    keys_.tick(now_ms());  // a look that found nothing: silence, which decides a lone Esc
     return;
   }
 }
 
+// ---- signals ----------------------------------------------------------------------------
+
 void Terminal::refresh_size() {
-  int lines = 0, cols = 0;
-  if (!tty_.size(lines, cols)) {
-    lines = kRows;
-    cols = kCols;
-  }
-  render_->resize(lines, cols);
+  tty_.size(lines_, cols_);  // the last known size stays when it cannot be read
+  render_->resize(lines_, cols_);
+  note_crash_bytes();
 }
 
-void Terminal::act_on_signals(const Screen& model) {
-  while (const int sig = tty_.take_signal()) {
-    if (is_ending(sig)) end_by_signal(sig);
-    switch (sig) {
-      case SIGTSTP:
-        suspend(model);
-        break;
-      case SIGCONT:
-        // Stopped and continued from outside: the shell may have changed the modes and the
-        // screen meanwhile. Nothing was popped, so nothing is pushed again.
-        tty_.enter();
-        refresh_size();
-        break;
-      case SIGWINCH: {
-        int lines = 0, cols = 0;
-        if (tty_.size(lines, cols)) render_->resize(lines, cols);
-        break;
-      }
-      default:
-        break;
-    }
-  }
+// Stopped and continued from outside, or after our own stop: the shell may have changed the
+// modes and the screen meanwhile, so both are set again.
+void Terminal::resume() {
+  std::string error;
+  if (!tty_.enter(error)) end_lost();
+  refresh_size();
 }
+
+// Stop and continue are taken in the order they came: the last of them decides whether the
+// reader stops, and a continue among them means the terminal may have changed.
+void Terminal::act_on_signals(const Screen& model) {
+  int got[64];
+  const std::size_t n = signals::take(got, std::size(got));
+  bool stop = false, continued = false, resized = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (signals::is_ending(got[i])) end_by_signal(got[i]);
+    if (got[i] == SIGTSTP) stop = true;
+    if (got[i] == SIGCONT) stop = false, continued = true;
+    if (got[i] == SIGWINCH) resized = true;
+  }
+  if (continued) {
+    resume();
+  } else if (resized) {
+    refresh_size();
+  }
+  if (stop) suspend(model);
+}
+
+void Terminal::suspend(const Screen& model) {
+  const bool keyboard = handshake_.pop_owed();
+  std::string e;
+  if (!ending_prefix(e)) render_->frame(model, e);
+  render_->leave_below(e);
+  send_ending(e);
+  tty_.leave();
+  // A continue that came while the screen was being given back has already undone the stop.
+  if (!take_stop_signals(false)) signals::stop();
+  // Running again (fg): a stop or continue recorded around the stop was spent with it.
+  take_stop_signals(false);
+  resume();
+  if (keyboard) push_keyboard();
+}
+
+// Takes what was recorded: an ending ends; true when the last of stop and continue was a
+// continue (`continued` when there was neither).
+bool Terminal::take_stop_signals(bool continued) {
+  int got[64];
+  const std::size_t n = signals::take(got, std::size(got));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (signals::is_ending(got[i])) end_by_signal(got[i]);
+    if (got[i] == SIGCONT) continued = true;
+    if (got[i] == SIGTSTP) continued = false;
+  }
+  return continued;
+}
+
+// ---- endings ----------------------------------------------------------------------------
 
 bool Terminal::ending_prefix(std::string& e) {
-  // What the terminal takes at once still goes; what it does not is dropped, and the mirror
-  // no longer knows the screen. Cut inside a sequence, CAN ends that sequence.
-  const bool cut = !send_pending() || out_sent_ < out_.size();
+  const bool gone = !out_.send(tty_);
+  handshake_.taken(out_.taken(), now_ms());
+  const bool cut = gone || !out_.empty();
   if (cut) {
-    if (inside_sequence(std::string_view(out_).substr(0, out_sent_))) e += kCan;
-    out_.clear();
-    out_sent_ = 0;
-    frame_pending_ = false;
-    if (push_at_ != kNone) {
-      push_at_ = kNone;  // never reached the terminal
-      keys_.set_kitty_keys(false);
-    }
+    // A frame the terminal has not taken is dropped, with what the kernel still holds of it.
+    // Where the terminal stopped is unknown: a cancel, then every mode set from scratch.
+    out_.drop();
+    tty_.drop_output();
+    handshake_.dropped();
+    if (!handshake_.pop_owed()) keys_.set_kitty_keys(false);
     render_->invalidate();
+    e += kCan;
+    render_->reset(e);
   }
-  if (query_at_ != kNone) {
-    query_at_ = kNone;  // the query never reached the terminal, so no reply will come
-    reply_due_ = false;
-  }
-  if (pushed_) {
-    e += kPopKeyboard;
-    pushed_ = false;
+  if (handshake_.pop_owed()) {
+    e += Handshake::kPop;
+    handshake_.popped();
   }
   return cut;
 }
 
 void Terminal::send_ending(const std::string& bytes) {
-  const std::int64_t start = now_ms();
+  const std::int64_t deadline = now_ms() + kEndingDeadlineMs;
   std::size_t sent = 0;
   for (;;) {
     if (sent < bytes.size()) {
@@ -234,27 +325,25 @@ void Terminal::send_ending(const std::string& bytes) {
       sent += static_cast<std::size_t>(n);
     }
     const bool out_left = sent < bytes.size();
-    if (!out_left && !reply_due_) return;
-    // A reply still on its way would land at the shell's prompt: it is waited for, a while.
-    const std::int64_t deadline = start + kEndingDeadlineMs + (reply_due_ ? kReplyGraceMs : 0);
-    const std::int64_t left = deadline - now_ms();
-    if (left <= 0) return;
-    const Tty::Woken w = tty_.wait(out_left, static_cast<int>(left));
-    if (w.input) {
-      unsigned char buf[4096];
-      const long n = tty_.read_some(buf, sizeof buf);
-      if (n < 0) return;  // the terminal hung up: its output goes nowhere either
-      if (n > 0) {
-        keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
-        if (keys_.replies().da1) reply_due_ = false;
-      }
+    // A reply still on its way would land at the shell's prompt: it is waited for while due.
+    const std::int64_t now = now_ms();
+    const bool reply = handshake_.reply_due(now) && !keys_.replies().da1;
+    if (!out_left && !reply) return;
+    const std::int64_t until =
+        std::max(out_left ? deadline : now, reply ? handshake_.reply_until() : now);
+    if (until <= now) return;
+    const Tty::Woken w = tty_.wait(out_left, static_cast<int>(until - now));
+    if (w.signal) {
+      int spent[64];
+      signals::take(spent, std::size(spent));  // already ending: nothing more to act on
     }
+    if (w.input && read_and_feed() < 0) return;  // hung up: its output goes nowhere either
   }
 }
 
 void Terminal::close(const Screen& model) {
   std::string e;
-  if (ending_prefix(e)) render_->restore(model, e);  // the modes right before anything else
+  ending_prefix(e);  // the modes right before anything else
   if (render_->fits()) {
     render_->frame(model, e);
   } else {
@@ -263,6 +352,7 @@ void Terminal::close(const Screen& model) {
   render_->restore(model, e);
   send_ending(e);
   tty_.leave();
+  signals::uninstall();
 }
 
 // Ends the program the way the signal asks, but with the terminal given back first: modes
@@ -273,46 +363,31 @@ void Terminal::end_by_signal(int sig) {
   render_->leave_below(e);
   send_ending(e);
   tty_.leave();
-  if (sig == SIGQUIT) {
-    rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);  // a quit key is not a crash worth a core file
-  }
-  signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  std::_Exit(128 + sig);
+  signals::die_of(sig);
 }
 
 // The terminal is gone. When the reader leads the session, the kernel's hangup signal comes a
 // moment after the end of input, and that is how it ends; otherwise a parent took the hangup.
 void Terminal::end_lost() {
   const std::int64_t until = now_ms() + kHangupWaitMs;
-  while (!tty_.ending_pending() && now_ms() < until)
-    tty_.wait_signal(static_cast<int>(until - now_ms()));
-  if (const int sig = tty_.take_signal(); is_ending(sig)) end_by_signal(sig);
+  for (;;) {
+    int got[64];
+    const std::size_t n = signals::take(got, std::size(got));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!signals::is_ending(got[i])) continue;
+      tty_.leave();  // nothing can be sent to a terminal that is gone
+      signals::die_of(got[i]);
+    }
+    const std::int64_t left = until - now_ms();
+    if (left <= 0) break;
+    pollfd p{signals::wake_fd(), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left));
+  }
   tty_.leave();
   std::_Exit(1);
 }
 
-void Terminal::suspend(const Screen& model) {
-  const bool keyboard = pushed_;
-  std::string e;
-  if (!ending_prefix(e)) render_->frame(model, e);
-  render_->leave_below(e);
-  send_ending(e);
-  tty_.leave();
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);
-  // Running again (fg): take the terminal back and repaint it from the model. The SIGCONT
-  // that woke us is ours, not an outside one.
-  tty_.forget(SIGCONT);
-  tty_.enter();
-  if (keyboard) push_keyboard();
-  refresh_size();
-}
+// ---- the program's way in and out -------------------------------------------------------
 
 int open_console() {
   auto t = std::make_unique<Terminal>();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "console/handshake.h"
 #include "console/host.h"
 #include "console/keys.h"
 #include "console/render.h"
@@ -14,13 +15,38 @@
 
 namespace con {
 
+// The line shown instead of the screen while the terminal is smaller than 80x25: rows of at
+// most `cols` - 1 characters (the last column is never written), joined by '\n'.
+std::string too_small_message(int cols, int lines);
+
+// How long a lone ESC must stay alone to be the Esc key. Keys from a local terminal, tmux or
+// screen arrive whole, each in one write; over ssh a key's bytes can come apart, so the wait
+// there is longer. `env` looks up an environment variable.
+int esc_wait_ms(const char* (*env)(const char*));
+
+// Bytes for the terminal it has not taken yet, and a count of all it has taken.
+class Outbox {
+ public:
+  std::string& text() { return buf_; }  // appended to
+  bool empty() const { return sent_ == buf_.size(); }
+  std::uint64_t end() const { return base_ + buf_.size(); }
+  std::uint64_t taken() const { return base_ + sent_; }
+  // Hands the terminal what it takes now, without waiting. False when the terminal is gone.
+  bool send(Tty& tty);
+  // Forgets what the terminal has not taken.
+  void drop();
+
+ private:
+  std::string buf_;
+  std::size_t sent_ = 0;
+  std::uint64_t base_ = 0;  // stream position of buf_[0]
+};
+
 class Terminal final : public Host {
  public:
-  // How long an ending waits in all for the terminal to take what it sends, and how much
-  // longer while the reply to the start-up query is still due (newer tmux allows the same for
-  // requests it forwards).
+  // How long an ending waits in all for the terminal to take what it sends (apart from a
+  // reply still due), and for the kernel's hangup signal once the terminal is gone.
   static constexpr int kEndingDeadlineMs = 250;
-  static constexpr int kReplyGraceMs = 500;
   static constexpr int kHangupWaitMs = 100;
   // More bytes in one read than any one key sends: a paste, or keys typed ahead.
   static constexpr long kKeyBytes = 16;
@@ -32,25 +58,32 @@ class Terminal final : public Host {
 
   bool ready() const override { return keys_.ready(); }
   bool undecided() const override { return keys_.undecided(); }
-  unsigned char pop() override { return keys_.pop(); }
+  unsigned char pop() override;
   void look() override;
   void idle(const Screen& model) override;
   void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override;
   void bell() override { render_->note_bell(); }
 
  private:
-  bool take_input();
+  // Reads what has come and decodes it; an ending signal found meanwhile ends the program.
+  void take_keys();
+  long read_and_feed();
   void after_input();
   void push_keyboard();
+  void draw(const Screen& model);
+  void send();
+  int wait_timeout() const;
   void act_on_signals(const Screen& model);
-  bool send_pending();
   void refresh_size();
+  void resume();
   void suspend(const Screen& model);
+  bool take_stop_signals(bool continued);
+  void note_crash_bytes();
   [[noreturn]] void end_by_signal(int sig);
   [[noreturn]] void end_lost();
 
-  // Starts an ending's output in `e`: what puts the terminal right, ahead of anything else.
-  // True when a frame the terminal had not taken was dropped.
+  // Starts an ending's output in `e`. True when a frame the terminal had not taken was
+  // dropped: the ending then starts with what puts every mode right.
   bool ending_prefix(std::string& e);
   // Sends `bytes` within the ending's deadline, dropping what the terminal does not take.
   void send_ending(const std::string& bytes);
@@ -58,16 +91,11 @@ class Terminal final : public Host {
   Tty tty_;
   KeyDecoder keys_;
   std::unique_ptr<Renderer> render_;
-  std::string out_;           // bytes the terminal has not taken yet
-  std::size_t out_sent_ = 0;  // how much of out_ it took
-  bool frame_pending_ = false;
+  Outbox out_;
+  Handshake handshake_;
+  int lines_ = kRows, cols_ = kCols;
   bool read_full_ = false;  // the last read filled the buffer: more may be waiting
   bool burst_ = false;      // the last read held more than one key: more may be coming
-  bool reply_due_ = false;  // the start-up query's DA1 reply has not come yet
-  bool pushed_ = false;     // the terminal took our push of the keyboard flags
-  // Where in out_ the query and the push end, until the terminal has taken them.
-  std::size_t query_at_ = static_cast<std::size_t>(-1);
-  std::size_t push_at_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace con

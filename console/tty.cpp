@@ -5,43 +5,17 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <term.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
-#undef lines
-#undef columns
+#include "console/signals.h"
 
 namespace con {
 namespace {
-
-int g_wake[2] = {-1, -1};  // self-pipe: a handler writes a byte so poll() wakes at once
-volatile sig_atomic_t g_pending[NSIG];
-
-extern "C" void on_signal(int sig) {
-  const int saved = errno;
-  g_pending[sig] = 1;
-  if (g_wake[1] >= 0) {
-    char b = 0;
-    [[maybe_unused]] ssize_t n = ::write(g_wake[1], &b, 1);
-  }
-  errno = saved;
-}
-
-extern "C" void on_alarm(int) {}
-
-void install_handlers() {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a blocked write or poll returns so the signal is acted on
-  for (int s : kHandledSignals) sigaction(s, &sa, nullptr);
-}
 
 // tcsetattr and tcgetattr are interrupted by signals like any other call; a lost mode change
 // would leave the reader cooked or the shell raw.
@@ -59,6 +33,13 @@ int get_modes(int fd, termios& t) {
   return r;
 }
 
+// Output goes out as the reader wrote it: the renderer moves down with a linefeed, which
+// ONLCR would turn into a carriage return too.
+termios raw_output(termios t) {
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  return t;
+}
+
 }  // namespace
 
 std::int64_t now_ms() {
@@ -68,47 +49,18 @@ std::int64_t now_ms() {
 }
 
 Tty::~Tty() {
-  if (own_out_) ::close(out_fd_);
+  if (own_out_ && out_fd_ != in_fd_) ::close(out_fd_);
   if (in_fd_ >= 0) ::close(in_fd_);
 }
 
 bool Tty::open(std::string& error) {
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0') {
-    error =
-        "tumbledoc: TERM is not set, so the terminal's type is unknown; set it to your "
-        "terminal's name (for example TERM=xterm-256color) and start again";
-    return false;
-  }
-  int err = 0;
-  // setupterm() reports through err instead of printing when given a place for it.
-  if (setupterm(term, STDOUT_FILENO, &err) != 0) {
-    error = err == -1 ? "tumbledoc: no terminfo database was found; install ncurses-base"
-                      : std::string("tumbledoc: the terminal type '") + term +
-                            "' is not in the terminfo database; set TERM to your terminal's name "
-                            "(for example TERM=xterm-256color), or install its entry "
-                            "(Debian: ncurses-term)";
-    return false;
-  }
-  char* cup = tigetstr("cup");
-  if (cup == nullptr || cup == reinterpret_cast<char*>(-1) || tigetflag("hc") > 0 ||
-      tigetflag("gn") > 0) {
-    error = std::string("tumbledoc: the terminal type '") + term +
-            "' cannot move the cursor, which a full-screen reader needs; run it in a terminal "
-            "such as xterm, or set TERM to the terminal's real name";
-    return false;
-  }
-  // Our own description of the terminal, so reading without waiting changes nothing for the
-  // programs that share standard input with us.
-  in_fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  // Our own description of the terminal, so reading and writing without waiting changes
+  // nothing for the programs that share standard input and output with us.
+  in_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (in_fd_ < 0 || !isatty(in_fd_) || get_modes(in_fd_, saved_) != 0) {
     error =
         "tumbledoc: there is no terminal to read keys from (/dev/tty cannot be opened); "
         "run it from a terminal";
-    return false;
-  }
-  if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    error = std::string("tumbledoc: cannot set up: ") + std::strerror(errno);
     return false;
   }
   open_output();
@@ -117,9 +69,18 @@ bool Tty::open(std::string& error) {
 
 // Standard output shares its open file description with the shell, so its O_NONBLOCK is the
 // shell's (and a parent may have left it set). The screen goes instead through a description
-// of our own, opened on the same terminal and never blocking, as libuv does for its ttys; the
-// shared one is used only when the terminal cannot be opened again by name.
+// of our own, never blocking, as libuv does for its ttys: the one the keys come through when
+// standard output is the same terminal, else one opened on standard output's terminal by
+// name. The shared one is used only when that cannot be opened.
 void Tty::open_output() {
+  const pid_t session = getsid(0);
+  if (session > 0 && tcgetsid(STDOUT_FILENO) == session) {
+    out_fd_ = in_fd_;
+    own_out_ = true;
+    return;
+  }
+  // Another terminal than the keyboard's, with modes of its own.
+  out_apart_ = true;
   struct stat want {};
   char path[PATH_MAX];
   if (fstat(STDOUT_FILENO, &want) == 0 && ttyname_r(STDOUT_FILENO, path, sizeof path) == 0) {
@@ -128,46 +89,53 @@ void Tty::open_output() {
     if (fd >= 0 && fstat(fd, &got) == 0 && got.st_rdev == want.st_rdev) {
       out_fd_ = fd;
       own_out_ = true;
-      return;
+    } else if (fd >= 0) {
+      ::close(fd);
     }
-    if (fd >= 0) ::close(fd);
   }
-  out_fd_ = STDOUT_FILENO;
-  out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
-  if (out_blocking_) {
-    // A blocking write is cut short by this timer, so no write can hold the reader for long.
-    struct sigaction sa {};
-    sa.sa_handler = on_alarm;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGALRM, &sa, nullptr);
+  if (!own_out_) {
+    out_fd_ = STDOUT_FILENO;
+    out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
+    // A blocking write is cut short by a timer, so no write can hold the reader for long.
+    if (out_blocking_) signals::alarm_interrupts();
   }
+  if (get_modes(out_fd_, out_saved_) != 0) out_apart_ = false;
 }
 
-void Tty::enter() {
+bool Tty::enter(std::string& error) {
   termios t = saved_;
   // Keys one byte at a time with no echo; Ctrl-C, Ctrl-\ and Ctrl-Z still reach us as
-  // signals. Flow control is off so Ctrl-S cannot freeze the screen, and output goes out
-  // unchanged so a linefeed is only a linefeed.
+  // signals. Flow control is off so Ctrl-S cannot freeze the screen.
   t.c_iflag &=
       ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | INPCK | PARMRK);
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   t.c_lflag |= ISIG;
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_cflag |= CS8;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  install_handlers();
+  t = raw_output(t);
+  signals::set_crash_modes(in_fd_, saved_, out_fd_, out_apart_ ? &out_saved_ : nullptr);
   // Output is written with OPOST already applied, so a change now cannot alter what the shell
   // wrote before us, and waiting for a stalled terminal to drain (TCSADRAIN) could hang.
-  raw_ = set_modes(in_fd_, t) == 0;
+  if (set_modes(in_fd_, t) != 0 ||
+      (out_apart_ && set_modes(out_fd_, raw_output(out_saved_)) != 0)) {
+    error = std::string("tumbledoc: the terminal refused its modes: ") + std::strerror(errno);
+    set_modes(in_fd_, saved_);
+    signals::clear_crash_modes();
+    return false;
+  }
+  raw_ = true;
+  return true;
 }
 
 void Tty::leave() {
   if (!raw_) return;
   set_modes(in_fd_, saved_);
+  if (out_apart_) set_modes(out_fd_, out_saved_);
   // Keys typed ahead that were never read (the rest of a paste) would land in the shell.
   while (tcflush(in_fd_, TCIFLUSH) != 0 && errno == EINTR) {
   }
+  signals::clear_crash_modes();
   raw_ = false;
 }
 
@@ -200,61 +168,28 @@ long Tty::write_some(const char* data, std::size_t n) {
     itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
   }
-  if (w > 0) {
-    written_ += static_cast<std::uint64_t>(w);
-    return w;
-  }
+  if (w > 0) return w;
   if (w < 0 && (saved == EINTR || saved == EAGAIN)) return 0;
   return -1;
 }
 
+void Tty::drop_output() {
+  while (tcflush(out_fd_, TCOFLUSH) != 0 && errno == EINTR) {
+  }
+}
+
 Tty::Woken Tty::wait(bool want_output, int timeout_ms) {
-  pollfd p[3] = {{g_wake[0], POLLIN, 0}, {in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+  pollfd p[3] = {{signals::wake_fd(), POLLIN, 0}, {in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
   const int r = poll(p, want_output ? 3 : 2, timeout_ms);
   Woken w;
   if (r <= 0) {
     w.signal = r < 0 && errno == EINTR;
     return w;
   }
-  if (p[0].revents & POLLIN) {
-    w.signal = true;
-    char drain[64];
-    while (::read(g_wake[0], drain, sizeof drain) > 0) {
-    }
-  }
+  w.signal = (p[0].revents & POLLIN) != 0;
   w.input = (p[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
   w.output = want_output && (p[2].revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0;
   return w;
-}
-
-void Tty::wait_signal(int timeout_ms) {
-  pollfd p{g_wake[0], POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) > 0) {
-    char drain[64];
-    while (::read(g_wake[0], drain, sizeof drain) > 0) {
-    }
-  }
-}
-
-int Tty::take_signal() {
-  for (int s : kHandledSignals) {
-    if (g_pending[s]) {
-      g_pending[s] = 0;
-      return s;
-    }
-  }
-  return 0;
-}
-
-bool Tty::ending_pending() const {
-  for (int i = 0; i < kEndingSignalCount; ++i) {
-    if (g_pending[kHandledSignals[i]]) return true;
-  }
-  return false;
-}
-
-void Tty::forget(int sig) {
-  g_pending[sig] = 0;
 }
 
 }  // namespace con

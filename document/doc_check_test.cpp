@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -119,7 +120,7 @@ TEST(DocCheck, TheBuildStepRefusesABrokenTextAndLeavesNoTable) {
   std::ifstream err(std::string(dir) + "/err");
   std::string msg((std::istreambuf_iterator<char>(err)), {});
   EXPECT_NE(msg.find(in + ":10: this row holds a tab"), std::string::npos) << msg;
-  std::system((std::string("rm -rf ") + dir).c_str());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

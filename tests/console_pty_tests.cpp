@@ -112,7 +112,7 @@ TEST(ConsolePty, ASmallTerminalShowsTheSizeNeededAndTheScreenComesBack) {
   ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m)); }));
   t.resize(24, 70);
   ASSERT_TRUE(t.pump_until([&] {
-    return t.row_text(0).starts_with("tumbledoc needs a terminal of 80x25; this one is 70x24.");
+    return t.row_text(0).starts_with("tumbledoc needs a terminal of 80x25, not 70x24; Esc quits.");
   })) << t.screen_text();
   t.send("n");  // keys keep working while small
   ASSERT_TRUE(t.wait_input_taken());

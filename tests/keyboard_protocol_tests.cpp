@@ -162,19 +162,20 @@ TEST(KeyboardProtocol, SuspendPopsAndResumePushesOutsideStopsNeither) {
   EXPECT_EQ(o.term.kitty_flags(), 0);
 }
 
-// A reply still on its way when the reader ends (Esc pressed at once, a slow link) would land
-// at the shell's prompt, echoed as ^[[?62c: the ending waits for it and drops it.
+// A reply still on its way when Esc is pressed (at once, over a slow link) would land at the
+// shell's prompt, echoed as ^[[?62c: while it is due, the ESC waits for it, and the reply
+// never becomes the Esc key nor reaches the shell.
 TEST(KeyboardProtocol, ALateReplyNeverReachesTheShell) {
   const Kind& k = kKinds[2];  // answers nothing by itself: the test types the reply, late
   Session r(k, {"/bin/sh", "-c", "\"$0\"; echo reader-done; sleep 5", binary()});
   ASSERT_TRUE(r.shows_top(1));
   r.term.send("\x1b");
+  // The link answers later than any Esc wait, within the reply's window: the scene, not a check.
+  usleep(300'000);
+  r.term.send("\x1b[?62;22c");
   ASSERT_TRUE(r.settle([&] {
     return testing::AssertionResult(r.term.row_text(0) == std::string(80, ' '));
   })) << "the closing clear";
-  // The link answers later than the ending's own deadline for output: the scene, not a check.
-  usleep(300'000);
-  r.term.send("\x1b[?62;22c");
   ASSERT_TRUE(r.settle([&] {
     return testing::AssertionResult(r.term.screen_text().find("reader-done") != std::string::npos);
   }));

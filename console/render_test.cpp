@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "console/host.h"
+#include "console/model.h"
 #include "console/terminal.h"
 #include "tests/support/con_ops.h"
 #include "tests/support/xterm_caps.h"
@@ -99,18 +101,34 @@ testing::AssertionResult matches(const Emulator& e, const Screen& s, bool mono =
   return testing::AssertionSuccess();
 }
 
-// The console's glue in miniature: the model acts, then the mirror hears of line moves.
-struct Rig : conops::OnModel {
+// The console operations themselves (con_*) on a host that passes each line move and bell of
+// the model on to the mirror, as the terminal back end does, and sends a frame when asked.
+struct Rig final : Host, conops::OnConsole {
   Renderer r;
   Emulator e;
   Rig(Caps caps, int rows = kRows, int cols = kCols)
-      : r(std::move(caps), rows, cols), e(rows, cols) {}
-  void lines_moved(bool insert, int row, int count, const Rect& win, Attr attr) override {
-    r.note_lines(insert, row, count, win, attr);
+      : r(std::move(caps), rows, cols), e(rows, cols) {
+    attach(*this);
   }
+  ~Rig() override { detach(); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  // No key ever waits: these tests only draw.
+  bool ready() const override { return false; }
+  bool undecided() const override { return false; }
+  unsigned char pop() override { return 0; }
+  void look() override {}
+  void idle(const Screen&) override {}
+  void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override {
+    r.note_lines(insert, row, count, win, blank);
+  }
+  void bell() override { r.note_bell(); }
+
+  const Screen& model() const { return screen(); }
   std::string frame() {
     std::string out;
-    r.frame(s, out);
+    r.frame(model(), out);
     e.feed(out);
     return out;
   }
@@ -166,7 +184,7 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
       Rig g(k.caps, k.rows, k.cols);
       std::mt19937 rng(seed);
       random_work(g, rng, 50);
-      ASSERT_TRUE(matches(g.e, g.s, false, k.corner_unwritable));
+      ASSERT_TRUE(matches(g.e, g.model(), false, k.corner_unwritable));
     }
   }
 }
@@ -177,15 +195,15 @@ TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
   mono[Cap::setaf].clear();
   mono[Cap::setab].clear();
   Rig g(mono);
-  g.s.text_background(7);
-  g.s.text_color(0);
+  g.text_background(7);
+  g.text_color(0);
   g.write("  a bar  ");
-  g.s.text_background(0);
-  g.s.text_color(7);
-  g.s.go_to(4, 2);
+  g.text_background(0);
+  g.text_color(7);
+  g.go_to(4, 2);
   g.write("text");
   g.frame();
-  EXPECT_TRUE(matches(g.e, g.s, true));
+  EXPECT_TRUE(matches(g.e, g.model(), true));
   EXPECT_TRUE(g.e.reverse_at(0, 3));
   EXPECT_FALSE(g.e.reverse_at(1, 4));
 }
@@ -195,29 +213,56 @@ TEST(Renderer, NothingChangedSendsNothing) {
   g.write("some text");
   g.frame();
   EXPECT_EQ(g.frame(), "");
-  g.s.go_to(1, 1);
+  g.go_to(1, 1);
   g.write("some");  // the same characters again
-  g.s.go_to(10, 1);
+  g.go_to(10, 1);
   EXPECT_EQ(g.frame(), "");
 }
 
-TEST(Renderer, ALineMoveIsSentAsALineOperation) {
+TEST(Renderer, ABellWrittenRingsTheTerminalAndChangesNothingElse) {
   Rig g(testcaps::xterm_caps());
-  for (int y = 1; y <= 24; ++y) {
-    g.s.go_to(1, y);
-    g.write(("row " + std::to_string(y)).c_str());
-  }
+  g.write("text");
   g.frame();
-  g.s.window(1, 1, 80, 24);
-  g.s.go_to(1, 2);
-  g.delete_line();
-  g.s.window(1, 1, 80, 25);
-  g.s.go_to(1, 24);
-  g.write("new");
-  const std::string out = g.frame();
-  EXPECT_TRUE(matches(g.e, g.s));
-  EXPECT_EQ(out.find("row"), std::string::npos) << "the rows that stay were rewritten";
-  EXPECT_LT(out.size(), 40u);
+  g.write("\a");
+  EXPECT_EQ(g.frame(), "\a");
+  EXPECT_EQ(g.frame(), "") << "the bell rang again";
+}
+
+// A line move of the model is one line operation of the terminal: the rows that moved are not
+// sent again, only the row brought in. Each row holds a letter of its own, so that a move
+// repeated at the wrong row costs whole rows.
+TEST(Renderer, ALineMoveIsSentAsALineOperation) {
+  struct Case {
+    const char* name;
+    void (*move)(Rig&);  // in the window of rows 1..24
+    int row_in;          // the row it brings in
+  };
+  const Case cases[] = {
+      {"delete_line", [](Rig& g) { g.go_to(1, 2), g.delete_line(); }, 24},
+      {"insert_line", [](Rig& g) { g.go_to(1, 2), g.insert_line(); }, 2},
+      {"a write's scroll", [](Rig& g) { g.go_to(1, 24), g.write("\n"); }, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig g(testcaps::xterm_caps());
+    for (int y = 1; y <= 24; ++y) {
+      g.go_to(1, y);
+      g.write(std::string(60, static_cast<char>('A' + y - 1)).c_str());
+    }
+    g.frame();
+    g.window(1, 1, 80, 24);
+    c.move(g);
+    g.window(1, 1, 80, 25);
+    g.go_to(4, c.row_in);
+    g.write("new");
+    const std::string out = g.frame();
+    EXPECT_TRUE(matches(g.e, g.model()));
+    for (int y = 1; y <= 24; ++y) {
+      EXPECT_EQ(out.find(std::string(3, static_cast<char>('A' + y - 1))), std::string::npos)
+          << "the row of " << char('A' + y - 1) << "s was sent again";
+    }
+    EXPECT_LT(out.size(), 40u);
+  }
 }
 
 // Where the last cell of the screen cannot be written at all, the mirror must not believe it
@@ -235,11 +280,11 @@ TEST(Renderer, AnUnwritableLastCellIsNotBelievedWritten) {
   g.go_to(1, 25);
   g.clear_eol();
   g.frame();
-  EXPECT_TRUE(matches(g.e, g.s, false, true));
+  EXPECT_TRUE(matches(g.e, g.model(), false, true));
   g.go_to(1, 1);
   g.delete_line();  // row 25, with the cell the terminal lacks, moves up a row
   g.frame();
-  EXPECT_TRUE(matches(g.e, g.s, false, true));
+  EXPECT_TRUE(matches(g.e, g.model(), false, true));
 }
 
 TEST(Renderer, ASmallTerminalShowsAMessageThenTheWholeScreenAgain) {
@@ -265,7 +310,7 @@ TEST(Renderer, ASmallTerminalShowsAMessageThenTheWholeScreenAgain) {
   new (&g.e) Emulator(25, 80);
   g.r.resize(25, 80);
   g.frame();
-  EXPECT_TRUE(matches(g.e, g.s));
+  EXPECT_TRUE(matches(g.e, g.model()));
 }
 
 // One row where the terminal is 80 columns or wider, whatever its size; below that a shorter

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cell_print.h"
+
 namespace con {
 namespace {
 
@@ -14,24 +16,32 @@ std::string text_of(const Screen& s, int row, int from = 1, int to = kCols) {
   return out;
 }
 
-constexpr Attr kGreyOnBlack{7, 0, false};
+// A current attribute unlike the normal one, so that a blank made in the current attribute
+// cannot pass for an untouched cell.
+constexpr Attr kCurrent{14, 1, false};
+static_assert(!(kCurrent == kNormalAttr));
 
-Screen grey_screen() {
+void use_current(Screen& s) {
+  s.text_background(kCurrent.bg);
+  s.text_color(kCurrent.fg);
+}
+
+Screen current_screen() {
   Screen s;
-  s.text_background(0);
-  s.text_color(7);
+  use_current(s);
   return s;
 }
 
 TEST(Screen, WriteWrapsAtTheWindowEdgeAndScrollsAtItsBottom) {
-  Screen s = grey_screen();
+  Screen s = current_screen();
   s.window(10, 5, 14, 6);  // 5 columns, 2 rows
   const WriteEffects fx = s.write("abcdefghijklm");
   // "abcde" wrapped, "fghij" below it, then "klm" scrolled the window up one row.
   EXPECT_EQ(fx.scrolls, 1);
   EXPECT_EQ(text_of(s, 5, 10, 14), "fghij");
   EXPECT_EQ(text_of(s, 6, 10, 14), "klm  ");
-  EXPECT_EQ(s.at(13, 6).attr, kGreyOnBlack);  // the scrolled-in blank row
+  EXPECT_EQ(s.at(10, 5).attr, kCurrent);
+  EXPECT_EQ(s.at(14, 6), (Cell{' ', kCurrent}));  // the scrolled-in row
   EXPECT_EQ(s.cursor_col(), 13);
   EXPECT_EQ(s.cursor_row(), 6);
   // Nothing outside the window moved or changed.
@@ -131,14 +141,15 @@ TEST(Screen, GotoIsWindowRelativeAndIgnoredOutside) {
 TEST(Screen, ClearToEndOfLineStopsAtTheWindowEdge) {
   Screen s;
   s.write(std::string(80, '#').c_str());
-  s.text_background(0);
-  s.text_color(7);
+  use_current(s);
   s.window(1, 1, 60, 25);
   s.go_to(4, 1);
   s.clear_eol();
   EXPECT_EQ(text_of(s, 1), std::string(3, '#') + std::string(57, ' ') + std::string(20, '#'));
-  EXPECT_EQ(s.at(4, 1).attr, kGreyOnBlack);
+  EXPECT_EQ(s.at(4, 1).attr, kCurrent);
+  EXPECT_EQ(s.at(60, 1).attr, kCurrent);
   EXPECT_EQ(s.at(3, 1).attr, kNormalAttr);
+  EXPECT_EQ(s.at(61, 1).attr, kNormalAttr);
   EXPECT_EQ(s.cursor_col(), 4);
 }
 
@@ -149,8 +160,7 @@ Screen lettered() {
     s.go_to(1, r);
     s.write(std::string(kCols - (r == kRows ? 1 : 0), static_cast<char>('A' + r - 1)).c_str());
   }
-  s.text_background(0);
-  s.text_color(7);
+  use_current(s);
   return s;
 }
 
@@ -185,9 +195,12 @@ TEST(Screen, InsertAndDeleteLineMoveOnlyTheWindowBelowTheCursor) {
     EXPECT_EQ(s.cursor_col(), 5);
     EXPECT_EQ(s.cursor_row(), c.cursor_row);
     for (int r = 1; r <= kRows; ++r) {
+      // The row brought in is blank in the current attribute; moved rows keep their own.
       if (c.after[r - 1] == ' ') {
-        EXPECT_EQ(s.at(1, r), (Cell{' ', kGreyOnBlack})) << "row " << r;
-        EXPECT_EQ(s.at(80, r), (Cell{' ', kGreyOnBlack})) << "row " << r;
+        EXPECT_EQ(s.at(1, r), (Cell{' ', kCurrent})) << "row " << r;
+        EXPECT_EQ(s.at(80, r), (Cell{' ', kCurrent})) << "row " << r;
+      } else {
+        EXPECT_EQ(s.at(1, r).attr, kNormalAttr) << "row " << r;
       }
     }
   }

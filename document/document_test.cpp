@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "document/doc_check.h"
+#include "tests/support/guide_facts.h"
 
 namespace {
 
-// Read before any test can run the viewer, whose entry sets it.
-const std::int16_t last_top_as_stored = last_top;
-
 TEST(DocumentTable, EveryRowIsTextThenOneLineFeedThenZeros) {
-  for (int r = 0; r < doc_row_count; ++r) {
+  static_assert(std::size(doc_lines) == guide_facts::kRowCount);
+  for (int r = 0; r < guide_facts::kRowCount; ++r) {
     SCOPED_TRACE(testing::Message() << "row " << r);
     const char* row = doc_lines[r];
     const std::size_t len = std::strlen(row);
@@ -28,22 +28,22 @@ TEST(DocumentTable, EveryRowIsTextThenOneLineFeedThenZeros) {
   }
 }
 
-TEST(DocumentTable, TheRowsTheViewerReliesOn) {
+// The first screen opens on two empty rows and the title heading. (The rows the bounds rely on,
+// the introduction's heading and the closing rows, are the generator's rules: the build stops
+// without them.)
+TEST(DocumentTable, TheFirstScreenOpensWithTheTitle) {
   EXPECT_STREQ(doc_row(0), "\n");
   EXPECT_STREQ(doc_row(1), "\n");
   EXPECT_TRUE(doc::is_heading(std::string(doc_row(2), std::strlen(doc_row(2)) - 1)));
-  EXPECT_STREQ(doc_row(8), "/**** INTRODUCTION ****/\n");
-  EXPECT_STREQ(doc_row(522), "/**** THAT'S ALL, FOLKS! ****/\n");
-  EXPECT_STREQ(doc_row(523), "\n");
-  EXPECT_EQ(last_top_as_stored, 0);
 }
 
 TEST(DocumentTable, TheLeftoverRowsNoScreenShows) {
-  const std::string footer = doc_row(524);
+  const int first = guide_facts::kLastShown + 1;
+  const std::string footer = doc_row(first);
   EXPECT_NE(footer.find("Tamsel's Tone Tumble V2.2 Documentation"), std::string::npos);
   EXPECT_NE(footer.find("10"), std::string::npos);
-  for (int d = 1; d <= 5; ++d) EXPECT_EQ(doc_row(524 + d), std::to_string(d) + " \n");
-  for (int r = 530; r <= 533; ++r) EXPECT_STREQ(doc_row(r), "\n");
+  for (int d = 1; d <= 5; ++d) EXPECT_EQ(doc_row(first + d), std::to_string(d) + " \n");
+  for (int r = first + 6; r < guide_facts::kRowCount; ++r) EXPECT_STREQ(doc_row(r), "\n");
 }
 
 // The guide as a reader meets it: pages with running footers 1..10 in order, and a contents
@@ -52,7 +52,7 @@ TEST(DocumentTable, FootersAndContentsMatchTheText) {
   std::vector<int> pages;
   std::vector<std::string> headings;
   int contents_row = -1, list_end = -1;
-  for (int r = 1; r <= 524; ++r) {
+  for (int r = 1; r <= guide_facts::kLastShown + 1; ++r) {
     std::string row(doc_row(r), std::strlen(doc_row(r)) - 1);
     if (row.find("Tamsel's Tone Tumble V2.2 Documentation") != std::string::npos) {
       pages.push_back(std::stoi(row.substr(row.find_last_of(' ') + 1)));

@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/model.h"
 #include "console/keys.h"
-#include "document/document.h"
+#include "console/model.h"
+#include "tests/support/guide_facts.h"
 #include "tests/support/screen_checks.h"
 #include "tests/support/scripted_keys.h"
 #include "viewer/viewer.h"
@@ -57,13 +57,13 @@ std::size_t heap_now() {
 }
 
 void check_wait(std::size_t heap_at_start) {
-  if (top_line < 1 || top_line > doc_last_top) fail("top line out of range");
+  if (top_line < 1 || top_line > guide_facts::kLastTop) fail("top line out of range");
   if (drawn_top != top_line) fail("waiting with the text area drawn for another top line");
   const Screen& s = con::screen();
   if (!(s.window() == con::Rect{})) fail("waiting inside a narrowed window");
   if (s.cursor_col() != 1 || s.cursor_row() != 25) fail("cursor not parked at column 1 of row 25");
-  check(screen_checks::bar(s, 1, screen_checks::kTitle));
-  check(screen_checks::bar(s, 25, screen_checks::kStatus));
+  check(screen_checks::bar(s, 1, guide_facts::kTitle));
+  check(screen_checks::bar(s, 25, guide_facts::kStatus));
   check(screen_checks::text_area(s, top_line));
   if (heap_now() > heap_at_start + kHeapSlack) fail("memory grows while keys are read");
 }
@@ -81,7 +81,7 @@ void check_end() {
   }
   if (s.cursor_col() != 1 || s.cursor_row() != 1) fail("cursor not at the window's top-left");
   check(screen_checks::blank_rows(s, 1, narrowed ? 24 : 25));
-  if (narrowed) check(screen_checks::bar(s, 25, screen_checks::kStatus));
+  if (narrowed) check(screen_checks::bar(s, 25, guide_facts::kStatus));
 }
 
 // The decoder on its own, never drained: whatever arrives, it holds at most two bytes for each

@@ -88,12 +88,12 @@ TEST(ConsolePty, RandomWorkShowsExactlyTheModel) {
     SCOPED_TRACE(testing::Message() << "TERM=" << term << ", seed " << seed);
     vt::PtyTerm t;
     t.spawn({CON_DRIVER, "work", std::to_string(seed)}, {{"TERM=" + term, "LINES", "COLUMNS"}});
-    conops::OnModel m;
+    con::Screen m;
     std::mt19937 rng(seed);
     for (int batch = 0; batch < 6; ++batch) {
       conops::random_work(m, rng, 150);
-      ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }, 2000))
-          << same(t, m.s).message();
+      ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m)); }, 2000))
+          << same(t, m).message();
       t.send("n");
     }
     t.send("\x1b");
@@ -106,10 +106,10 @@ TEST(ConsolePty, RandomWorkShowsExactlyTheModel) {
 TEST(ConsolePty, ASmallTerminalShowsTheSizeNeededAndTheScreenComesBack) {
   vt::PtyTerm t;
   t.spawn({CON_DRIVER, "work", "7"}, kXterm);
-  conops::OnModel m;
+  con::Screen m;
   std::mt19937 rng(7);
   conops::random_work(m, rng, 150);
-  ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }));
+  ASSERT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m)); }));
   t.resize(24, 70);
   ASSERT_TRUE(t.pump_until([&] {
     return t.row_text(0).starts_with("tumbledoc needs a terminal of 80x25, not 70x24; Esc quits.");
@@ -118,11 +118,9 @@ TEST(ConsolePty, ASmallTerminalShowsTheSizeNeededAndTheScreenComesBack) {
   ASSERT_TRUE(t.wait_input_taken());
   conops::random_work(m, rng, 150);
   t.resize(25, 80);
-  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }))
-      << same(t, m.s).message();
+  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m)); })) << same(t, m).message();
   t.resize(30, 100);  // larger: the frame at the top-left, the rest blank
-  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m.s)); }))
-      << same(t, m.s).message();
+  EXPECT_TRUE(t.pump_until([&] { return static_cast<bool>(same(t, m)); })) << same(t, m).message();
   t.send("\x1b");
   ASSERT_TRUE(t.wait_exit(3000).has_value());
 }

@@ -8,21 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "document/document.h"
 #include "tests/reader_checks.h"
 #include "tests/support/vtpty.h"
 
 namespace {
 
 using reader::binary;
+using reader::kLastTop;
+using reader::kPageRows;
 using reader::kStatus;
 using reader::kTitle;
-
-std::string doc_text(int r) {
-  std::string s = doc_row(r);
-  s.pop_back();
-  return s;
-}
 
 // Keys as xterm sends them with the cursor keys in normal mode.
 const char kUp[] = "\x1b[A", kDown[] = "\x1b[B", kPgUp[] = "\x1b[5~", kPgDn[] = "\x1b[6~";
@@ -30,11 +25,11 @@ const char kHome[] = "\x1b[H", kEnd[] = "\x1b[F";
 
 int step(int top, const std::string& key) {
   if (key == kUp) return top > 1 ? top - 1 : top;
-  if (key == kDown) return top < doc_last_top ? top + 1 : top;
-  if (key == kPgUp) return std::max(1, top - doc_page_rows);
-  if (key == kPgDn) return std::min(doc_last_top, top + doc_page_rows);
+  if (key == kDown) return top < kLastTop ? top + 1 : top;
+  if (key == kPgUp) return std::max(1, top - kPageRows);
+  if (key == kPgDn) return std::min(kLastTop, top + kPageRows);
   if (key == kHome) return 1;
-  if (key == kEnd) return doc_last_top;
+  if (key == kEnd) return kLastTop;
   return top;
 }
 
@@ -99,7 +94,7 @@ TEST(EndToEnd, OneRowMovesEndOnTheScreenAFullRedrawShows) {
     const char* beyond;  // and from the row before the end, the move to it
     const char* back;
   };
-  for (const End& e : {End{kEnd, doc_last_top, kDown, kUp}, End{kHome, 1, kUp, kDown}}) {
+  for (const End& e : {End{kEnd, kLastTop, kDown, kUp}, End{kHome, 1, kUp, kDown}}) {
     SCOPED_TRACE(testing::Message() << "at top line " << e.top);
     const int back_top = step(e.top, e.back);
     r.term.send(e.go);
@@ -139,7 +134,6 @@ TEST(EndToEnd, OnALargerTerminalOnlyTheScreenIsPainted) {
   r.term.send("\x1b");
   const auto status = r.term.wait_exit(3000);
   ASSERT_TRUE(status.has_value());
-  r.term.pump(100);
   EXPECT_TRUE(reader::cleared(r.term));
   EXPECT_TRUE(reader::outside_untouched(r.term));
 }
@@ -156,7 +150,7 @@ TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {
   EXPECT_FALSE(r.term.cell(24, 79).reverse);
   EXPECT_FALSE(r.term.cell(2, 3).reverse);
   r.term.send(kPgDn);
-  const std::string want = "   " + doc_text(24) + std::string(77 - doc_text(24).size(), ' ');
+  const std::string want = reader::text_row(reader::top_after_pages(1));
   r.term.pump_until([&] { return r.term.row_text(1) == want; });
   EXPECT_EQ(r.term.row_text(1), want);
   EXPECT_FALSE(r.term.cell(1, 3).reverse);

@@ -145,11 +145,10 @@ struct Reader {
     opts.env.insert(opts.env.begin(), {"TERM=xterm-256color", "LINES", "COLUMNS"});
     term.spawn(argv, opts);
   }
-  // Waits until `pred` holds, the screen having settled.
+  // Waits until `pred` holds; what it says then, or at the deadline.
   testing::AssertionResult settle(const std::function<testing::AssertionResult()>& pred,
                                   int timeout_ms = 5000) {
     term.pump_until([&] { return static_cast<bool>(pred()); }, timeout_ms);
-    term.pump(20);
     return pred();
   }
   testing::AssertionResult started() {
@@ -211,11 +210,11 @@ TEST(Endings, KeysAndSignals) {
     SCOPED_TRACE(c.name);
     Reader r;
     ASSERT_TRUE(r.started());
-    ASSERT_TRUE(r.key(kPgDn, 24));
+    ASSERT_TRUE(r.key(kPgDn, top_after_pages(1)));
     EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
     c.act(r);
     EXPECT_EQ(status_text(r.end()), c.status);
-    EXPECT_TRUE(c.cleared ? cleared(r.term) : left_below(r.term, 24));
+    EXPECT_TRUE(c.cleared ? cleared(r.term) : left_below(r.term, top_after_pages(1)));
     expect_terminal_restored(r, fresh);
     EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
   }
@@ -253,7 +252,7 @@ TEST(Endings, CtrlZUnderAJobControlShellThenFg) {
   // The shell reports the stop, waits for a line, then brings the reader back.
   Reader r({}, {"/bin/sh", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read _; fg", binary()});
   ASSERT_TRUE(r.started());
-  ASSERT_TRUE(r.key(kPgDn, 24));
+  ASSERT_TRUE(r.key(kPgDn, top_after_pages(1)));
   r.term.send("\x1a");
   ASSERT_TRUE(r.settle([&] {
     return r.term.screen_text().find("stopped 148") != std::string::npos
@@ -265,9 +264,10 @@ TEST(Endings, CtrlZUnderAJobControlShellThenFg) {
   EXPECT_EQ(r.term.row_text(22), std::string(kStatus) + " ") << "the frame stays above the prompt";
 
   r.term.send("\n");
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "repainted exactly after fg";
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, top_after_pages(1)); }))
+      << "repainted exactly after fg";
   EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
-  EXPECT_TRUE(r.key(kPgDn, 47));
+  EXPECT_TRUE(r.key(kPgDn, top_after_pages(2)));
   expect_esc_ends_it(r, fresh);
   EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
 }
@@ -286,7 +286,7 @@ TEST(Endings, NoEscFromAKeySplitWhileTheReaderIsHeldOff) {
   r.term.send("[6~");
   usleep(100'000);  // held off for more than twice the Esc timeout: the case itself
   kill(r.term.pid(), SIGCONT);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, top_after_pages(1)); }));
   ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
   expect_esc_ends_it(r, fresh);
 }
@@ -295,14 +295,14 @@ TEST(Endings, ABurstOfResizesEndsWithTheScreenExact) {
   const termios fresh = fresh_modes();
   Reader r;
   ASSERT_TRUE(r.started());
-  ASSERT_TRUE(r.key(kPgDn, 24));
+  ASSERT_TRUE(r.key(kPgDn, top_after_pages(1)));
   const int sizes[][2] = {{24, 80},  {25, 79}, {30, 100}, {12, 40},  {25, 80},
                           {50, 160}, {26, 81}, {1, 1},    {25, 200}, {100, 80}};
   for (int i = 0; i < 199; ++i) r.term.resize(sizes[i % 10][0], sizes[i % 10][1]);
   r.term.resize(25, 80);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }, 10000));
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, top_after_pages(1)); }, 10000));
   EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
-  EXPECT_TRUE(r.key(kPgDn, 47));
+  EXPECT_TRUE(r.key(kPgDn, top_after_pages(2)));
   expect_esc_ends_it(r, fresh);
 }
 
@@ -370,41 +370,45 @@ TEST(Endings, AfterAStallTheScreenIsExactlyTheReadersOwn) {
   ASSERT_TRUE(r.started());
   type_while_stalled(r, 100);
   ASSERT_EQ(write(r.term.master_fd(), "\x1b[6~\x1b[6~\x1b[6~", 12), 12);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 70); }, 10000)) << r.term.screen_text();
-  EXPECT_TRUE(r.key(kPgDn, 93));
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, top_after_pages(3)); }, 10000))
+      << r.term.screen_text();
+  EXPECT_TRUE(r.key(kPgDn, top_after_pages(4)));
   expect_esc_ends_it(r, fresh);
 }
 
-// A parent (or an earlier program) can leave O_NONBLOCK on the terminal's open file, which
-// standard output shares: frames that do not fit at once must still arrive whole.
-TEST(Endings, StandardOutputLeftNonBlocking) {
+// What a parent (or an earlier program) left on the standard descriptors changes nothing: the
+// terminal's open file, which standard output shares, left O_NONBLOCK (frames that do not fit at
+// once must still arrive whole), or standard input from elsewhere (keys still come from the
+// terminal). The stall makes frames that do not fit.
+TEST(Endings, WhatAParentLeftOnTheStandardDescriptorsChangesNothing) {
   const termios fresh = fresh_modes();
-  Reader r({}, {"perl", "-MFcntl", "-e",
-                "fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV",
-                binary()});
-  ASSERT_TRUE(r.started());
-  type_while_stalled(r, 100);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }, 10000));
-  ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
-  EXPECT_TRUE(r.key(kPgDn, 24));
-  expect_esc_ends_it(r, fresh);
-}
-
-// A slow reader of a pipe left non-blocking still gets the whole guide.
-TEST(Endings, APipeLeftNonBlockingGetsTheWholeGuide) {
-  vt::SpawnOptions opts;
-  opts.stdout_pipe = true;
-  // A small pipe, non-blocking, and a reader that starts late: writes meet EAGAIN.
-  Reader r(opts, {"sh", "-c",
-                  "perl -MFcntl -e 'fcntl(STDOUT, 1031, 4096); "
-                  "fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; "
-                  "exec @ARGV' \"$0\" | (sleep 0.3; cat)",
-                  binary()});
-  const std::string out = r.term.pipe_output(10000);
-  EXPECT_EQ(status_text(r.end()), "exit 0");
-  std::string guide;
-  for (int row = 1; row <= doc_last_shown; ++row) guide += doc_row(row);
-  EXPECT_EQ(out, guide);
+  struct Case {
+    const char* name;
+    bool stdin_devnull;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {"standard output left non-blocking",
+       false,
+       {"perl", "-MFcntl", "-e",
+        "fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV",
+        binary()}},
+      {"standard input from /dev/null", true, {binary()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::SpawnOptions opts;
+    opts.stdin_devnull = c.stdin_devnull;
+    Reader r(opts, c.argv);
+    ASSERT_TRUE(r.started());
+    type_while_stalled(r, 100);
+    EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }, 10000));
+    ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
+    EXPECT_TRUE(r.key(kPgDn, top_after_pages(1)));
+    EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
+    expect_esc_ends_it(r, fresh);
+    EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+  }
 }
 
 // Esc while the terminal is too small clears what it shows, as at full size.
@@ -454,39 +458,45 @@ TEST(Endings, OneMebibyteOfRandomInput) {
   r.term.send(random_input(1 << 20, 20261218) + "\x18", 120000);
   ASSERT_TRUE(r.term.wait_input_taken(60000));
   // Keys sent once it has read everything: their screens show it went through all of it.
-  EXPECT_TRUE(r.key(kEnd, doc_last_top));
-  EXPECT_TRUE(r.key(kUp, doc_last_top - 1));
+  EXPECT_TRUE(r.key(kEnd, kLastTop));
+  EXPECT_TRUE(r.key(kUp, kLastTop - 1));
   ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
   EXPECT_LT(peak_kib(r.term.pid()) - peak_before, 8 * 1024) << "KiB of memory more at the peak";
   EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
   expect_esc_ends_it(r, fresh);
 }
 
-TEST(Endings, StandardOutputAPipe) {
+// Standard output a pipe: the guide as plain text, all of it, and nothing on the terminal; also
+// for a slow reader of a small pipe left non-blocking, where writes meet EAGAIN.
+TEST(Endings, StandardOutputAPipeGetsTheWholeGuide) {
   const termios fresh = fresh_modes();
-  vt::SpawnOptions opts;
-  opts.stdout_pipe = true;
-  Reader r(opts);
-  const std::string out = r.term.pipe_output();
-  EXPECT_EQ(status_text(r.end()), "exit 0");
   std::string guide;
-  for (int row = 1; row <= doc_last_shown; ++row) guide += doc_row(row);
-  EXPECT_EQ(out, guide) << "the guide as plain text";
-  EXPECT_EQ(r.raw, "") << "nothing on the terminal";
-  expect_terminal_restored(r, fresh);
-  EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
-}
-
-TEST(Endings, StandardInputRedirectedStillReadsTheTerminal) {
-  const termios fresh = fresh_modes();
-  vt::SpawnOptions opts;
-  opts.stdin_devnull = true;
-  Reader r(opts);
-  ASSERT_TRUE(r.started());
-  EXPECT_TRUE(r.key(kPgDn, 24));
-  EXPECT_LE(r.idle(), kIdleTicks) << "CPU ticks used while waiting";
-  expect_esc_ends_it(r, fresh);
-  EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+  for (int row = 1; row <= kLastShown; ++row) guide += doc_row(row);
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {"a pipe", {binary()}},
+      {"a small pipe left non-blocking, read late",
+       {"sh", "-c",
+        "perl -MFcntl -e 'fcntl(STDOUT, 1031, 4096); "
+        "fcntl(STDOUT, F_SETFL, fcntl(STDOUT, F_GETFL, 0) | O_NONBLOCK) or die; "
+        "exec @ARGV' \"$0\" | (sleep 0.3; cat)",
+        binary()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::SpawnOptions opts;
+    opts.stdout_pipe = true;
+    Reader r(opts, c.argv);
+    const std::string out = r.term.pipe_output(10000);
+    EXPECT_EQ(status_text(r.end()), "exit 0");
+    EXPECT_EQ(out, guide) << "the guide as plain text";
+    EXPECT_EQ(r.raw, "") << "nothing on the terminal";
+    expect_terminal_restored(r, fresh);
+    EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
+  }
 }
 
 TEST(Endings, WithoutAUsableTerminalOneLineAndStatus2) {

@@ -47,8 +47,9 @@ const Kind kKinds[] = {
 struct Session {
   vt::PtyTerm term{25, 80};
   std::string raw;
+  bool kitty;
 
-  Session(const Kind& k, const std::vector<std::string>& argv) {
+  Session(const Kind& k, const std::vector<std::string>& argv) : kitty(k.kitty) {
     term.set_kitty_keyboard(k.kitty);
     term.set_answers(k.answers);
     term.spawn(argv, {.env = {"TERM=xterm-256color", "LINES", "COLUMNS"}});
@@ -60,6 +61,15 @@ struct Session {
   }
   testing::AssertionResult shows_top(int top) {
     return settle([&] { return shows(term, top); });
+  }
+  // The first screen, and the flags pushed where the protocol is spoken.
+  testing::AssertionResult waits_at_first_screen() {
+    if (auto r = shows_top(1); !r) return r;
+    return settle([&] {
+      return term.kitty_flags() == (kitty ? 1 : 0)
+                 ? testing::AssertionSuccess()
+                 : testing::AssertionFailure() << "flags " << term.kitty_flags();
+    });
   }
   std::optional<int> end() {
     auto st = term.wait_exit(3000);
@@ -88,14 +98,9 @@ TEST(KeyboardProtocol, DetectedPushedAndPoppedOnEveryEnding) {
     for (const Ending& e : endings) {
       SCOPED_TRACE(std::string(k.name) + ", " + e.name);
       Session r(k, {binary()});
-      ASSERT_TRUE(r.shows_top(1));
-      ASSERT_TRUE(r.settle([&] {
-        return r.term.kitty_flags() == (k.kitty ? 1 : 0)
-                   ? testing::AssertionSuccess()
-                   : testing::AssertionFailure() << "flags " << r.term.kitty_flags();
-      }));
+      ASSERT_TRUE(r.waits_at_first_screen());
       r.term.send("\x1b[6~");
-      ASSERT_TRUE(r.shows_top(24));
+      ASSERT_TRUE(r.shows_top(top_after_pages(1)));
       e.act(r, k);
       EXPECT_EQ(status_text(r.end()), e.status);
       EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
@@ -114,8 +119,7 @@ TEST(KeyboardProtocol, DetectedPushedAndPoppedOnEveryEnding) {
 TEST(KeyboardProtocol, CtrlCStopsTheWholeForegroundGroup) {
   const Kind& k = kKinds[0];
   Session r(k, {"/bin/sh", "-c", "for f in 1 2; do \"$0\"; done; echo after-the-loop", binary()});
-  ASSERT_TRUE(r.shows_top(1));
-  ASSERT_TRUE(r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1); }));
+  ASSERT_TRUE(r.waits_at_first_screen());
   r.term.send(k.ctrl_c());
   EXPECT_EQ(status_text(r.end()), "signal INT");
   EXPECT_EQ(r.raw.find("after-the-loop"), std::string::npos);
@@ -127,16 +131,14 @@ TEST(KeyboardProtocol, CtrlCStopsTheWholeForegroundGroup) {
 TEST(KeyboardProtocol, SuspendPopsAndResumePushesOutsideStopsNeither) {
   const Kind& k = kKinds[0];
   Session r(k, {"/bin/sh", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read _; fg", binary()});
-  ASSERT_TRUE(r.shows_top(1));
-  ASSERT_TRUE(r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1); }));
+  ASSERT_TRUE(r.waits_at_first_screen());
   r.term.send(k.ctrl_z());
   ASSERT_TRUE(r.settle([&] {
     return testing::AssertionResult(r.term.screen_text().find("stopped 148") != std::string::npos);
   }));
   EXPECT_EQ(r.term.kitty_flags(), 0) << "stopped with the keyboard in the reader's mode";
   r.term.send("\n");
-  ASSERT_TRUE(r.shows_top(1));
-  ASSERT_TRUE(r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1); }));
+  ASSERT_TRUE(r.waits_at_first_screen());
   EXPECT_EQ(count(r.raw, kPush), 2u);
 
   r.term.send(k.esc());
@@ -147,13 +149,12 @@ TEST(KeyboardProtocol, SuspendPopsAndResumePushesOutsideStopsNeither) {
   // Stopped and continued from outside (no shell between: one would take the stop as the
   // job's end): the screen is repainted, the flags are left as they were.
   Session o(k, {binary()});
-  ASSERT_TRUE(o.shows_top(1));
-  ASSERT_TRUE(o.settle([&] { return testing::AssertionResult(o.term.kitty_flags() == 1); }));
+  ASSERT_TRUE(o.waits_at_first_screen());
   kill(o.term.pid(), SIGSTOP);
   ASSERT_TRUE(reaches_state(o.term.pid(), "T", 3000));
   kill(o.term.pid(), SIGCONT);
   o.term.send("\x1b[6~");
-  ASSERT_TRUE(o.shows_top(24));
+  ASSERT_TRUE(o.shows_top(top_after_pages(1)));
   o.term.send(k.esc());
   EXPECT_EQ(status_text(o.end()), "exit 0");
   EXPECT_EQ(count(o.raw, kPush), 1u) << "pushed again after an outside stop";

@@ -14,14 +14,18 @@
 #include <optional>
 #include <string>
 
-#include "document/document.h"
+#include "tests/support/guide_facts.h"
 #include "tests/support/screen_checks.h"
 #include "tests/support/vtpty.h"
 
 namespace reader {
 
-using screen_checks::kStatus;
-using screen_checks::kTitle;
+using guide_facts::kLastShown;
+using guide_facts::kLastTop;
+using guide_facts::kPageRows;
+using guide_facts::kStatus;
+using guide_facts::kTitle;
+using guide_facts::top_after_pages;
 using screen_checks::text_row;
 
 // Black and light grey have the same numbers on the PC and in the terminal's palette.
@@ -99,7 +103,7 @@ inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) 
   if (at >= 0) {
     if (auto r = bar(at, kTitle); !r) return r;
   }
-  for (int y = 1; y <= 23; ++y) {
+  for (int y = 1; y <= kPageRows; ++y) {
     const int row = at + y;
     const std::string want = text_row(top + y - 1);
     if (t.row_text(row).substr(0, 80) != want) {
@@ -113,7 +117,7 @@ inline testing::AssertionResult frame_at(const vt::PtyTerm& t, int top, int at) 
       }
     }
   }
-  return bar(at + 24, kStatus);
+  return bar(at + kPageRows + 1, kStatus);
 }
 
 inline testing::AssertionResult cursor_at(const vt::PtyTerm& t, int row, int col) {

@@ -9,16 +9,20 @@
 
 #include "console/model.h"
 #include "document/document.h"
+#include "tests/support/guide_facts.h"
 #include "tests/support/screen_checks.h"
 #include "tests/support/scripted_keys.h"
 #include "tests/support/write_count.h"
 
 namespace {
 
+using guide_facts::kLastTop;
+using guide_facts::kPageRows;
+using guide_facts::kStatus;
+using guide_facts::kTitle;
+using guide_facts::top_after_pages;
 using screen_checks::bar;
 using screen_checks::blank_rows;
-using screen_checks::kStatus;
-using screen_checks::kTitle;
 using screen_checks::text_area;
 
 std::string ext(int scan) {
@@ -41,6 +45,8 @@ struct ViewerRun {
   con::Screen at_end;  // after the closing clear
   int cursor_col = 0, cursor_row = 0;
   bool ended_by_script = false;
+
+  std::uint64_t writes_before = write_count::calls();  // made before this run
 
   explicit ViewerRun(std::vector<std::string> bursts, bool add_esc = true) {
     for (auto& b : bursts) script.steps.push_back({b, 0});
@@ -67,7 +73,7 @@ struct ViewerRun {
   std::uint64_t last_pass_writes() const {
     const std::size_t n = writes_at_wait.size();
     const std::size_t at = std::min(n - 1, script.steps.size() - 1);
-    return at == 0 ? writes_at_wait[0] : writes_at_wait[at] - writes_at_wait[at - 1];
+    return writes_at_wait[at] - (at == 0 ? writes_before : writes_at_wait[at - 1]);
   }
 };
 
@@ -76,34 +82,43 @@ TEST(Viewer, KeyBursts) {
     const char* name;
     std::vector<std::string> bursts;
     int top;
-    int writes;  // in the pass of the last burst: 23 a redraw, 1 a one-row scroll, 0 nothing
+    int writes;  // in the pass of the last burst: a redraw, 1 a one-row scroll, or 0
   };
+  constexpr int kRedraw = kPageRows;         // the whole text area
+  constexpr int kFirstPass = kPageRows + 2;  // ... and both bars
+  constexpr int kSecond = top_after_pages(1), kPageAboveEnd = kLastTop - kPageRows;
   const std::vector<Case> cases = {
-      {"first screen (with both bars)", {}, 1, 25},
-      {"PgDn", {kPgDn}, 24, 23},
-      {"PgDn twice", {kPgDn, kPgDn}, 47, 23},
+      {"first screen (with both bars)", {}, 1, kFirstPass},
+      {"PgDn", {kPgDn}, kSecond, kRedraw},
+      {"PgDn twice", {kPgDn, kPgDn}, top_after_pages(2), kRedraw},
       {"PgUp at 1 changes nothing", {kPgUp}, 1, 0},
       {"Home at 1 changes nothing", {kHome}, 1, 0},
-      {"PgUp at 24 gives 1", {kPgDn, kPgUp}, 1, 23},
-      {"PgUp at 25 gives 2", {kPgDn, kDown, kPgUp}, 2, 23},
-      {"End", {kEnd}, 501, 23},
-      {"End at 501 changes nothing", {kEnd, kEnd}, 501, 0},
-      {"PgDn at 501 changes nothing", {kEnd, kPgDn}, 501, 0},
-      {"PgUp from the end", {kEnd, kPgUp}, 478, 23},
-      {"PgDn at 478 gives 501", {kEnd, kPgUp, kPgDn}, 501, 23},
-      {"PgDn at 477 gives 500", {kEnd, kPgUp, kUp, kPgDn}, 500, 23},
-      {"PgDn at 479 gives 501", {kEnd, kPgUp, kDown, kPgDn}, 501, 23},
-      {"Home from the end", {kEnd, kHome}, 1, 23},
+      {"PgUp at the second page gives 1", {kPgDn, kPgUp}, 1, kRedraw},
+      {"PgUp a row below the second page gives 2", {kPgDn, kDown, kPgUp}, 2, kRedraw},
+      {"End", {kEnd}, kLastTop, kRedraw},
+      {"End at the last top line changes nothing", {kEnd, kEnd}, kLastTop, 0},
+      {"PgDn at the last top line changes nothing", {kEnd, kPgDn}, kLastTop, 0},
+      {"PgUp from the end goes a page up", {kEnd, kPgUp}, kPageAboveEnd, kRedraw},
+      {"PgDn a page above the end gives the end", {kEnd, kPgUp, kPgDn}, kLastTop, kRedraw},
+      {"PgDn a page and a row above the end stops a row short",
+       {kEnd, kPgUp, kUp, kPgDn},
+       kLastTop - 1,
+       kRedraw},
+      {"PgDn less than a page above the end gives the end",
+       {kEnd, kPgUp, kDown, kPgDn},
+       kLastTop,
+       kRedraw},
+      {"Home from the end", {kEnd, kHome}, 1, kRedraw},
       {"an ordinary key does nothing", {"a"}, 1, 0},
       {"an unknown extended key does nothing", {ext(59)}, 1, 0},
-      {"a letter with I waiting acts as PgUp", {kPgDn, "aI"}, 1, 23},
+      {"a letter with I waiting acts as PgUp", {kPgDn, "aI"}, 1, kRedraw},
       {"a letter with P waiting acts as Down", {"xP"}, 2, 1},
-      {"a letter with H waiting acts as Up", {kPgDn, "xH"}, 23, 1},
+      {"a letter with H waiting acts as Up", {kPgDn, "xH"}, kSecond - 1, 1},
       {"a letter with Esc waiting does not end", {"a\x1b"}, 1, 0},
       {"a letter then an extended key: neither acts", {"a" + kPgDn}, 1, 0},
       {"Down", {kDown}, 2, 1},
-      {"Down at 501 does nothing", {kEnd, kDown}, 501, 0},
-      {"Down from 500 shows the last screen", {kEnd, kUp, kDown}, 501, 1},
+      {"Down at the last top line does nothing", {kEnd, kDown}, kLastTop, 0},
+      {"Down from a row above the end shows the last screen", {kEnd, kUp, kDown}, kLastTop, 1},
       {"Up at 1 does nothing", {kUp}, 1, 0},
       {"Up from 2", {kDown, kUp}, 1, 1},
       {"a burst of three Downs", {kDown + kDown + kDown}, 4, 3},
@@ -132,8 +147,16 @@ TEST(Viewer, WaysToEnd) {
   };
   const std::vector<Case> cases = {
       {"Esc alone", {"\x1b"}, 1, 1, false},
-      {"Esc with PgUp's code waiting: acted on, never drawn", {kPgDn, "\x1bI"}, 1, 24, false},
-      {"Esc with Up's code waiting scrolls, then clears 1..24", {kPgDn, "\x1bH"}, 23, 23, true},
+      {"Esc with PgUp's code waiting: acted on, never drawn",
+       {kPgDn, "\x1bI"},
+       1,
+       top_after_pages(1),
+       false},
+      {"Esc with Up's code waiting scrolls, then clears 1..24",
+       {kPgDn, "\x1bH"},
+       top_after_pages(1) - 1,
+       top_after_pages(1) - 1,
+       true},
       {"Esc with Up's code at the top", {"\x1bH"}, 1, 1, false},
       {"Esc with Down's code waiting", {"\x1bP"}, 2, 2, false},
       {"Esc then an extended key: the 0 does nothing", {"\x1b" + kPgDn}, 1, 1, false},
@@ -170,10 +193,10 @@ TEST(Viewer, TerminalBytesInOneRead) {
       {"a letter, then PgDn: neither acts", "a\x1b[6~", 1},
       {"a letter, then Down's scan code", "xP", 2},
       {"Down", "\x1b[B", 2},
-      {"PgDn, PgDn", "\x1b[6~\x1b[6~", 47},
+      {"PgDn, PgDn", "\x1b[6~\x1b[6~", top_after_pages(2)},
       {"kitty: a letter, then Esc: not the end", "a\x1b[27u", 1, true},
       {"kitty: Down with Num Lock on", "\x1b[1;129B", 2, true},
-      {"kitty: the keypad's PageDown", "\x1b[57422u", 24, true},
+      {"kitty: the keypad's PageDown", "\x1b[57422u", top_after_pages(1), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,46 +1,15 @@
-// A reproducible stream of console work, shared by the driver program that runs it on a real
-// terminal and the tests that run it on a screen model, so the two can be compared cell by
-// cell; and the targets it runs on.
+// A reproducible stream of console work, and the console operations as a program calls them,
+// for it to run on. The driver program runs it on a real terminal and the pty tests on a bare
+// screen model, so the two can be compared cell by cell; the renderer's tests run it through
+// the console operations on a host of their own.
 #pragma once
 
 #include <cstdint>
 #include <random>
-#include <string>
 
 #include "console/console.h"
-#include "console/screen.h"
 
 namespace conops {
-
-// The console operations on a screen model of its own. A subclass that mirrors the model hears
-// of each line move the model made: rows from `row` down moved `count` rows (down for an
-// insert, else up) within `window`, the rows brought in blank in `attr`.
-struct OnModel {
-  con::Screen s;
-  virtual ~OnModel() = default;
-  virtual void lines_moved(bool /*insert*/, int /*row*/, int /*count*/, const con::Rect& /*window*/,
-                           con::Attr /*attr*/) {}
-
-  void text_mode(int m) { s.text_mode(m); }
-  void clear_screen() { s.clear_screen(); }
-  void text_color(int c) { s.text_color(c); }
-  void text_background(int c) { s.text_background(c); }
-  void window(int l, int t, int r, int b) { s.window(l, t, r, b); }
-  void go_to(int c, int r) { s.go_to(c, r); }
-  void clear_eol() { s.clear_eol(); }
-  void write(const char* t) {
-    const con::WriteEffects fx = s.write(t);
-    if (fx.scrolls) lines_moved(false, s.window().top, fx.scrolls, s.window(), s.attr());
-  }
-  void insert_line() {
-    s.insert_line();
-    lines_moved(true, s.cursor_row(), 1, s.window(), s.attr());
-  }
-  void delete_line() {
-    s.delete_line();
-    lines_moved(false, s.cursor_row(), 1, s.window(), s.attr());
-  }
-};
 
 // The console operations as a program calls them (con_*), on whatever the console is attached to.
 struct OnConsole {
@@ -60,7 +29,7 @@ struct OnConsole {
 };
 
 // Target needs: text_mode, clear_screen, text_color, text_background, window, go_to,
-// clear_eol, write, insert_line, delete_line (the console operations' effects).
+// clear_eol, write, insert_line, delete_line: OnConsole, or a con::Screen itself.
 template <class Target>
 void random_work(Target& t, std::mt19937& rng, int steps) {
   static const char* const words[] = {"Tone",         "Tumble ", "a",  "\n", "\r\n",

@@ -7,6 +7,7 @@
 
 namespace guide_facts {
 
+// clang-format off
 inline constexpr int kRowCount = 534;    // rows 0..533 in the table
 inline constexpr int kLastShown = 523;   // the last row any screen shows (empty)
 inline constexpr int kLastTop = 501;     // the highest top line
@@ -16,6 +17,12 @@ inline constexpr int kTextColumn = 4;    // every text row starts here
 // Columns 1..79 of screen rows 1 and 25; column 80 is a blank in the text's colours.
 inline constexpr char kTitle[] = "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
 inline constexpr char kStatus[] = "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
+// clang-format on
 static_assert(sizeof kTitle == 80 && sizeof kStatus == 80);
+
+// The top line after `pages` PgDn from the first screen, while short of the last one.
+constexpr int top_after_pages(int pages) {
+  return 1 + pages * kPageRows;
+}
 
 }  // namespace guide_facts

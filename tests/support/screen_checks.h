@@ -1,7 +1,8 @@
-// The reader's screen as the tests expect it, stated once: the two bars, what a text row shows at
-// a given top line, and checks of the screen model against them. A check gives nothing when the
-// screen is as expected, else what differs, for the unit tests to report as a failure and the
-// fuzzer as a finding. The end-to-end checks (tests/reader_checks.h) take the same texts.
+// The reader's screen as the tests expect it, stated once: the colours of the bars and the
+// text, what a text row shows at a given top line, and checks of the screen model against them
+// and the guide's facts. A check gives nothing when the screen is as expected, else what
+// differs, for the unit tests to report as a failure and the fuzzer as a finding. The
+// end-to-end checks (tests/reader_checks.h) take the same colours and rows.
 #pragma once
 
 #include <optional>
@@ -9,23 +10,17 @@
 
 #include "console/screen.h"
 #include "document/document.h"
+#include "tests/support/guide_facts.h"
 
 namespace screen_checks {
-
-// Columns 1..79 of screen rows 1 and 25; column 80 is a blank in the normal colours.
-inline constexpr char kTitle[] =
-    "                    Tamsel's Tone Tumble V2.2 Documentation                    ";
-inline constexpr char kStatus[] =
-    "    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    ";
-static_assert(sizeof kTitle == 80 && sizeof kStatus == 80);
 
 // The bars are black on light grey, the text light grey on black.
 inline constexpr con::Attr kBar{0, 7, false};
 inline constexpr con::Attr kText{7, 0, false};
 
-// The 80 columns that show document row r: three blank margin columns, the row's text, blanks.
+// The 80 columns that show document row r: blank margin columns, the row's text, blanks.
 inline std::string text_row(int r) {
-  std::string s = "   " + std::string(doc_row(r));
+  std::string s = std::string(guide_facts::kTextColumn - 1, ' ') + doc_row(r);
   s.pop_back();  // the line feed
   s.resize(80, ' ');
   return s;
@@ -58,7 +53,7 @@ inline Fault bar(const con::Screen& s, int row, const char* text) {
 // is the same whichever way it came: the first clear and a one-row scroll both leave it blank in
 // the text colours, which are the normal ones.
 inline Fault text_area(const con::Screen& s, int top) {
-  for (int y = 2; y <= 24; ++y) {
+  for (int y = 2; y < 2 + guide_facts::kPageRows; ++y) {
     const std::string want = text_row(top + y - 2);
     for (int c = 1; c <= 80; ++c) {
       const con::Cell& got = s.at(c, y);

@@ -173,12 +173,14 @@ TEST(KeyboardProtocol, ALateReplyNeverReachesTheShell) {
   // The link answers later than any Esc wait, within the reply's window: the scene, not a check.
   usleep(300'000);
   r.term.send("\x1b[?62;22c");
-  ASSERT_TRUE(r.settle([&] {
-    return testing::AssertionResult(r.term.row_text(0) == std::string(80, ' '));
-  })) << "the closing clear";
+  // The closing clear, with the shell's line at its top-left once the reader is gone.
   ASSERT_TRUE(r.settle([&] {
     return testing::AssertionResult(r.term.screen_text().find("reader-done") != std::string::npos);
   }));
+  EXPECT_TRUE(r.term.row_text(0).starts_with("reader-done")) << r.term.screen_text();
+  for (int y = 1; y < 25; ++y) {
+    EXPECT_EQ(r.term.row_text(y), std::string(80, ' ')) << "row " << y + 1;
+  }
   // What is typed now reaches the shell's terminal and is echoed: the barrier after which the
   // reply would have shown.
   r.term.send("zz");

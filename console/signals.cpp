@@ -22,6 +22,7 @@ constexpr int kFatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGPIPE
 
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_pending[NSIG];  // also kept here in case the pipe is ever full
+volatile sig_atomic_t g_any = 0;        // something was recorded: the pipe is worth a read
 
 struct Crash {
   volatile sig_atomic_t in_fd = -1, out_fd = -1, has_out_modes = 0, bytes_len = 0;
@@ -33,6 +34,7 @@ Crash g_crash;
 extern "C" void on_recorded(int sig) {
   const int saved = errno;
   g_pending[sig] = 1;
+  g_any = 1;
   const unsigned char b = static_cast<unsigned char>(sig);
   if (g_pipe[1] >= 0) [[maybe_unused]]
     ssize_t n = ::write(g_pipe[1], &b, 1);
@@ -107,6 +109,8 @@ int wake_fd() {
 }
 
 std::size_t take(int* out, std::size_t cap) {
+  if (!g_any) return 0;  // the usual case, a key, costs no system call
+  g_any = 0;
   std::size_t n = 0;
   unsigned char buf[64];
   for (;;) {

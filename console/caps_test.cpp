@@ -7,7 +7,6 @@
 #include <term.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,14 @@ std::vector<std::string> installed_entries() {
   return names;
 }
 
+bool keeps_statics(const std::string& s) {
+  for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+    if (s[i] == '%' && (s[i + 1] == 'P' || s[i + 1] == 'g') && s[i + 2] >= 'A' && s[i + 2] <= 'Z')
+      return true;
+  }
+  return false;
+}
+
 // What the terminfo library makes of `s` with the mirror's two numbers.
 std::string library(const std::string& s, int a, int b) {
   const char* t = tiparm(s.c_str(), a, b, 0, 0, 0, 0, 0, 0, 0);
@@ -43,13 +50,15 @@ TEST(Caps, EveryInstalledEntryExpandsAsTheLibraryDoes) {
   const char* saved = std::getenv("TERM");
   const std::string term_before = saved != nullptr ? saved : "";
   int described = 0;
-  const std::regex kStatic("%[Pg][A-Z]");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     setenv("TERM", name.c_str(), 1);
     Caps caps;
     std::string error;
-    if (!describe_terminal(caps, error)) {
+    const bool ok = describe_terminal(caps, error);
+    // Each entry loaded replaces the library's current one; the old one is let go here.
+    if (cur_term != nullptr) del_curterm(cur_term);
+    if (!ok) {
       EXPECT_FALSE(error.empty());
       continue;  // refused with a message: hardcopy, generic, or unable to move the cursor
     }
@@ -59,7 +68,7 @@ TEST(Caps, EveryInstalledEntryExpandsAsTheLibraryDoes) {
     for (const std::string& s : caps.str) {
       // Strings that keep static variables (%P and %g with a capital) answer differently
       // from one call to the next, whoever expands them.
-      if (s.find('%') == std::string::npos || std::regex_search(s, kStatic)) continue;
+      if (s.find('%') == std::string::npos || keeps_statics(s)) continue;
       for (const auto& [a, b] : {std::pair{0, 0}, {1, 2}, {7, 79}, {24, 0}, {9, 10}, {99, 123}}) {
         EXPECT_EQ(expand(s, a, b), library(s, a, b)) << "'" << s << "' with " << a << ", " << b;
       }

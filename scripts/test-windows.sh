@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows build: tumbledoc.exe cross-compiled with mingw-w64 (warnings as errors, one static
-# file), the unit tests that need no terminal run under Wine, the zip packed and looked into, the
-# guide as plain text through a redirection, and the reader on Wine's console in an 80x25 tmux
-# pane (tests/windows/wine_case.sh). Wine runs with a prefix of its own in a scratch directory.
-# The build goes to build-win/ (TUMBLEDOC_WIN_BUILD names another directory).
+# file), the unit tests that need no terminal run under Wine, the zip packed and looked into; then,
+# on the tumbledoc.exe from the zip, the guide as plain text through a redirection and a closed
+# pipe, and the reader on Wine's console in an 80x25 tmux pane (tests/windows/wine_case.sh).
+# Wine runs with a prefix of its own in a scratch directory. The build goes to build-win/
+# (TUMBLEDOC_WIN_BUILD names another directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh windows
@@ -46,6 +47,10 @@ for f in tumbledoc.exe README.md LICENSE; do
   grep -qx "tumbledoc-$version-win64/$f" <<<"$listing" || fail "the zip has no $f: $listing"
 done
 echo "-- $zip: $(tr '\n' ' ' <<<"$listing")"
+# What a user gets is what the checks below run: the zip's tumbledoc.exe, stripped.
+(cd "$scratch" && cmake -E tar xf "$(realpath "$OLDPWD/$zip")")
+exe=$scratch/tumbledoc-$version-win64/tumbledoc.exe
+echo "-- tumbledoc.exe in the zip: $(stat -c %s "$exe") bytes"
 
 # Standard output that is not a console: the guide as plain text, lines ending as Windows' do.
 wine "$exe" >"$scratch/guide.txt" </dev/null || fail "tumbledoc.exe > file failed"

@@ -5,7 +5,9 @@
 //   at ROW,COLUMN                                where it left the cursor, in the window
 //   rc HEX                                       its exit status
 //   ended MS                                     when it ended, in Unix milliseconds
-// then prints "rc=0xHEX" where the cursor was left.
+// then prints "rc=0xHEX" where the cursor was left. While the program runs, a file FILE.size
+// holding "COLUMNS LINES" makes the console's buffer and window that size (as a user resizing
+// the window would), and is then removed.
 // Usage: console_session FILE PROGRAM
 #include <windows.h>
 
@@ -24,6 +26,21 @@ std::string state(HANDLE in, HANDLE out) {
   std::snprintf(buf, sizeof buf, "in=%lx out=%lx cursor=%lu,%d", in_mode, out_mode, ci.dwSize,
                 ci.bVisible ? 1 : 0);
   return buf;
+}
+
+// Buffer and window to cols x lines, in the order the console allows: the window never larger
+// than the buffer.
+void resize(HANDLE out, SHORT cols, SHORT lines) {
+  const SMALL_RECT win{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(lines - 1)};
+  CONSOLE_SCREEN_BUFFER_INFO bi{};
+  GetConsoleScreenBufferInfo(out, &bi);
+  if (cols <= bi.dwSize.X && lines <= bi.dwSize.Y) {
+    SetConsoleWindowInfo(out, TRUE, &win);
+    SetConsoleScreenBufferSize(out, {cols, lines});
+  } else {
+    SetConsoleScreenBufferSize(out, {cols, lines});
+    SetConsoleWindowInfo(out, TRUE, &win);
+  }
 }
 
 // The child's break ends the child; this one stays to report.
@@ -52,7 +69,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "console_session: cannot start %s (error %lu)\n", argv[2], GetLastError());
     return 2;
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
+  const std::string size_file = std::string(argv[1]) + ".size";
+  while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT) {
+    int cols = 0, lines = 0;
+    FILE* f = std::fopen(size_file.c_str(), "rb");
+    if (f == nullptr) continue;
+    const bool read = std::fscanf(f, "%d %d", &cols, &lines) == 2;
+    std::fclose(f);
+    if (!read) continue;  // not all written yet
+    resize(out, static_cast<SHORT>(cols), static_cast<SHORT>(lines));
+    DeleteFileA(size_file.c_str());
+  }
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
   DWORD rc = 0;

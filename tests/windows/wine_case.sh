@@ -173,16 +173,18 @@ dump() {
     }' >"$dir/cells"
 }
 
-# The pane shows $dir/expect: the text of every cell, and its colours where they are given.
+# The pane shows $dir/expect: the text of every cell, and its colours where they are given; with
+# expect_cols set, in that many columns only (the rest being what the console no longer has).
+expect_cols=80
 screen_is() {
   dump || { why="no screen from tmux"; return 1; }
-  why=$(awk -F'|' '
+  why=$(awk -F'|' -v cols="$expect_cols" '
     NR == FNR { want[FNR] = $0; rows = FNR; next }
     { got[FNR] = $0 }
     END {
       for (r = 1; r <= rows; r++) {
         split(want[r], w, "|"); split(got[r], g, "|")
-        for (c = 1; c <= 80; c++) {
+        for (c = 1; c <= cols; c++) {
           wt = substr(w[1], c, 1); gt = substr(g[1], c, 1)
           wc = substr(w[2], 2 * c - 1, 2); gc = substr(g[2], 2 * c - 1, 2)
           if (wt != gt || (wc != ".." && wc != gc)) {
@@ -296,13 +298,19 @@ else
   fail "Ctrl-C: the first screen" "$why"
 fi
 
-# A window too small: the line naming both sizes; keys are still read, and Esc clears it.
+# The line a 70x20 window shows.
+expect_too_small() {
+  {
+    row "tumbledoc needs a terminal of 80x25; this one is 70x20. Enlarge it," "$any_cls"
+    row "or press Esc to quit." "$any_cls"
+    for ((y = 3; y <= 20; y++)); do row "" "$any_cls"; done
+  } >"$dir/expect"
+}
+
+# A window too small from the start: the line naming both sizes; keys are still read, and Esc
+# clears it.
 start_session small 70 20
-{
-  row "tumbledoc needs a terminal of 80x25; this one is 70x20. Enlarge it," "$any_cls"
-  row "or press Esc to quit." "$any_cls"
-  for ((y = 3; y <= 20; y++)); do row "" "$any_cls"; done
-} >"$dir/expect"
+expect_too_small
 check_screen 10000 "too small: the line naming the size needed and the size there"
 press PgDn
 press End
@@ -313,6 +321,31 @@ if check_ending "too small: Esc" 0 1,1; then
     for ((y = 2; y <= 20; y++)); do row "" "$(rep dd 70)$(rep .. 10)"; done
   } >"$dir/expect"
   check_screen 3000 "too small: Esc clears the window"
+fi
+
+# The window made smaller and larger while the reader runs, by console_session as a user's
+# resizing would (Wine's console takes no size from the pane once it runs): each buffer-size
+# event brings the line or the screen, and keys typed meanwhile count.
+resize_to() {
+  echo "$1 $2" >"$dir/result.size.part" && mv "$dir/result.size.part" "$dir/result.size"
+}
+start_session resize 80 25
+expect_frame 1
+if wait_for 10000 screen_is; then
+  resize_to 70 20
+  expect_too_small
+  expect_cols=70
+  check_screen 2000 "resized to 70x20: the line naming the size needed and the size there"
+  expect_cols=80
+  press PgDn
+  press PgDn
+  resize_to 80 25
+  expect_frame $((1 + 2 * page))
+  check_screen 2000 "resized back to 80x25: the screen as the two PgDn left it"
+  press Esc
+  check_ending "resized: Esc" 0 1,1
+else
+  fail "resized: the first screen" "$why"
 fi
 
 echo "--    wine: $(($(now_ms) - t_all)) ms"

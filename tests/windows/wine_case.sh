@@ -256,6 +256,20 @@ for k in "${key_walk[@]}"; do
   expect_frame "$top"
   check_screen 5000 "$k shows top line $top"
 done
+# Keys typed ahead, in one burst: a character with another byte waiting behind it takes that
+# byte as its second, so "x" then "I" (73) is PgUp; "x" then Esc does not end it; a letter ahead
+# of PgDn takes the PgDn's 0 and leaves its scan code to a pass of its own, which does nothing.
+# The Down after them shows both did nothing.
+ahead=("PgDn" "x|xI" "x|x"$'\e' "x|a"$'\e[6~' "Down")
+ahead_top=(24 1 1 1 2)
+for i in "${!ahead[@]}"; do
+  k=${ahead[$i]}
+  if [[ $k == x\|* ]]; then tmux -S "$sock" send-keys -t "$name" -l "${k#x|}"
+  else press "$k"; fi
+  expect_frame "${ahead_top[$i]}"
+  check_screen 5000 "typed ahead: $(printf '%q' "${k#x|}") shows top line ${ahead_top[$i]}"
+done
+
 # Esc: the time from the key to the reader's end, taken on three sessions, the best counting: a
 # busy machine only ever adds to it, and a reader that waited the 40 ms a terminal needs to tell
 # Esc from a key's sequence could never come in under that.

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The Windows build on Wine's console, acceptance as a user sees it: tumbledoc.exe run by `wine`
 # in an 80x25 tmux pane (tmux with a socket of its own, no configuration, escape-time 0), keys
-# typed with send-keys, the screen read back with capture-pane -e, text and colours. Under the
-# reader runs console_session.exe, the shell's part: it starts the reader in the same console and
+# typed with send-keys, the screen read back with capture-pane -e, text and colours. Around the
+# reader runs console_session.exe, the shell's part: it starts the reader in the same console,
 # records its exit status, the console's modes and cursor before and after, where the cursor was
-# left and when the reader ended. One line per check, then "N passed, N failed"; the status is
-# non-zero when any check failed. Every wait polls until the screen is as expected or a deadline.
+# left and when the reader ended, and resizes the console on request. The sessions: the first
+# screen, every key and keys typed ahead, then Esc (three times, for its time); Ctrl-C; a pane
+# too small from the start; the window resized while the reader runs. One line per check, then
+# "N passed, N failed"; the status is non-zero when any check failed. Every wait polls until the
+# screen is as expected or a deadline passes.
 #
 #   tests/windows/wine_case.sh --exe TUMBLEDOC.EXE --session CONSOLE_SESSION.EXE
 #
-# Wine gets a prefix of its own in a scratch directory (made on its first start, which takes
-# several seconds) and a wineserver kept for the run, ended at the end.
+# Wine gets a prefix of its own in a scratch directory (wineboot makes it first, in a few
+# seconds) and a wineserver kept for the run, ended at the end.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

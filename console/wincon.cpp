@@ -267,7 +267,7 @@ void WinConsole::frame(const Screen& model) {
     WriteConsoleOutputW(out_, want.data() + first * kCols,
                         {static_cast<SHORT>(kCols), static_cast<SHORT>(last - first + 1)}, {0, 0},
                         &r);
-    cursor_at_ = {-1, -1};  // some consoles move their cursor as they draw
+    cursor_at_ = {-1, -1};  // set again after each write, whatever a console did with it
   }
   cells_ = std::move(want);
   shown_ = Shown::kScreen;

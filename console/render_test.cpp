@@ -10,7 +10,7 @@
 
 #include "console/host.h"
 #include "console/model.h"
-#include "console/terminal.h"
+#include "console/too_small.h"
 #include "tests/support/con_ops.h"
 #include "tests/support/xterm_caps.h"
 
@@ -330,15 +330,14 @@ TEST(TooSmallMessage, FitsTheTerminal) {
       {20, 2, "tumbledoc needs a\nterminal of 80x25,"},
   };
   for (const Case& c : cases) {
-    const std::string got = too_small_message(c.cols, c.lines);
-    EXPECT_EQ(got, c.text) << c.cols << "x" << c.lines;
-    std::size_t at = 0;
-    while (at <= got.size()) {
-      std::size_t nl = got.find('\n', at);
-      if (nl == std::string::npos) nl = got.size();
-      EXPECT_LT(static_cast<int>(nl - at), c.cols) << c.cols << "x" << c.lines;
-      at = nl + 1;
+    const std::vector<std::string> rows = too_small_message(c.cols, c.lines);
+    std::string got;
+    for (const std::string& row : rows) {
+      got += got.empty() ? "" : "\n";
+      got += row;
+      EXPECT_LT(static_cast<int>(row.size()), c.cols) << c.cols << "x" << c.lines;
     }
+    EXPECT_EQ(got, c.text) << c.cols << "x" << c.lines;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "console/model.h"
 #include "console/session.h"
 #include "console/signals.h"
+#include "console/too_small.h"
 
 namespace con {
 namespace {
@@ -22,37 +23,7 @@ constexpr int kRemoteEscWaitMs = 50;
 
 Terminal* g_terminal = nullptr;
 
-// Word-wrapped to `width`.
-std::string wrapped(std::string_view text, int width, int max_rows) {
-  std::string out;
-  int row = 0;
-  while (!text.empty() && row < max_rows) {
-    std::size_t take = std::min<std::size_t>(text.size(), static_cast<std::size_t>(width));
-    if (take < text.size()) {
-      const std::size_t sp = text.substr(0, take + 1).rfind(' ');
-      if (sp != std::string_view::npos && sp > 0) take = sp;
-    }
-    if (row > 0) out += '\n';
-    out += text.substr(0, take);
-    text.remove_prefix(take);
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    ++row;
-  }
-  return out;
-}
-
 }  // namespace
-
-std::string too_small_message(int cols, int lines) {
-  const std::string need =
-      "tumbledoc needs a terminal of " + std::to_string(kCols) + "x" + std::to_string(kRows);
-  const std::string have = std::to_string(cols) + "x" + std::to_string(lines);
-  const int width = std::max(1, cols - 1);
-  // One row wherever the terminal is 80 columns or wider, and a shorter form below that.
-  std::string text = need + "; this is " + have + ". Enlarge it or press Esc.";
-  if (static_cast<int>(text.size()) > width) text = need + ", not " + have + "; Esc quits.";
-  return wrapped(text, width, lines);
-}
 
 int esc_wait_ms(const char* (*env)(const char*)) {
   auto set = [&](const char* name) {
@@ -186,7 +157,12 @@ void Terminal::draw(const Screen& model) {
   if (render_->fits()) {
     render_->frame(model, out_.text());
   } else {
-    render_->message(too_small_message(cols_, lines_), out_.text());
+    std::string text;
+    for (const std::string& row : too_small_message(cols_, lines_)) {
+      text += text.empty() ? "" : "\n";
+      text += row;
+    }
+    render_->message(text, out_.text());
   }
 }
 

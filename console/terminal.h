@@ -15,10 +15,6 @@
 
 namespace con {
 
-// The line shown instead of the screen while the terminal is smaller than 80x25: rows of at
-// most `cols` - 1 characters (the last column is never written), joined by '\n'.
-std::string too_small_message(int cols, int lines);
-
 // How long a lone ESC must stay alone to be the Esc key. Keys from a local terminal, tmux or
 // screen arrive whole, each in one write; over ssh a key's bytes can come apart, so the wait
 // there is longer. `env` looks up an environment variable.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh run|test
+# Usage: scripts/deps.sh run|test|windows
 set -euo pipefail
 
 need=(g++ cmake make pkg-config libncurses-dev)
@@ -13,6 +13,10 @@ if [ "${1:-run}" = test ]; then
   need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db lintian
     tmux screen xterm kitty xvfb xdotool libgl1-mesa-dri fonts-dejavu-core python3 python3-gi
     gir1.2-vte-2.91 imagemagick)
+elif [ "$1" = windows ]; then
+  # the Windows build: mingw-w64's compiler with POSIX threads, GoogleTest's source to build for
+  # it, Wine to run the build's tool and the tests, tmux for Wine's console
+  need+=(g++-mingw-w64-x86-64-posix googletest wine64 wine tmux)
 fi
 
 missing=()

@@ -1,0 +1,106 @@
+// What the Wine case's console runs, as a user's shell would run the reader: the program as a
+// child in this same console, then what it left. Writes FILE (at the end, whole) with
+//   before in=HEX out=HEX cursor=SIZE,VISIBLE    the console's modes and cursor before it
+//   after in=HEX out=HEX cursor=SIZE,VISIBLE     ... and after it
+//   at ROW,COLUMN                                where it left the cursor, in the window
+//   rc HEX                                       its exit status
+//   ended MS                                     when it ended, in Unix milliseconds
+// then prints "rc=0xHEX" where the cursor was left. While the program runs, a file FILE.size
+// holding "COLUMNS LINES" makes the console's buffer and window that size (as a user resizing
+// the window would), and is then removed.
+// Usage: console_session FILE PROGRAM
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string state(HANDLE in, HANDLE out) {
+  DWORD in_mode = 0, out_mode = 0;
+  CONSOLE_CURSOR_INFO ci{};
+  GetConsoleMode(in, &in_mode);
+  GetConsoleMode(out, &out_mode);
+  GetConsoleCursorInfo(out, &ci);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "in=%lx out=%lx cursor=%lu,%d", in_mode, out_mode, ci.dwSize,
+                ci.bVisible ? 1 : 0);
+  return buf;
+}
+
+// Buffer and window to cols x lines, in the order the console allows: the window never larger
+// than the buffer.
+void resize(HANDLE out, SHORT cols, SHORT lines) {
+  const SMALL_RECT win{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(lines - 1)};
+  CONSOLE_SCREEN_BUFFER_INFO bi{};
+  GetConsoleScreenBufferInfo(out, &bi);
+  if (cols <= bi.dwSize.X && lines <= bi.dwSize.Y) {
+    SetConsoleWindowInfo(out, TRUE, &win);
+    SetConsoleScreenBufferSize(out, {cols, lines});
+  } else {
+    SetConsoleScreenBufferSize(out, {cols, lines});
+    SetConsoleWindowInfo(out, TRUE, &win);
+  }
+}
+
+// The child's break ends the child; this one stays to report.
+BOOL WINAPI stay(DWORD) {
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: console_session FILE PROGRAM\n");
+    return 2;
+  }
+  SetConsoleCtrlHandler(stay, TRUE);
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const std::string before = state(in, out);
+
+  std::string cmd = std::string("\"") + argv[2] + "\"";
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    std::fprintf(stderr, "console_session: cannot start %s (error %lu)\n", argv[2], GetLastError());
+    return 2;
+  }
+  const std::string size_file = std::string(argv[1]) + ".size";
+  while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT) {
+    int cols = 0, lines = 0;
+    FILE* f = std::fopen(size_file.c_str(), "rb");
+    if (f == nullptr) continue;
+    const bool read = std::fscanf(f, "%d %d", &cols, &lines) == 2;
+    std::fclose(f);
+    if (!read) continue;  // not all written yet
+    resize(out, static_cast<SHORT>(cols), static_cast<SHORT>(lines));
+    DeleteFileA(size_file.c_str());
+  }
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  DWORD rc = 0;
+  GetExitCodeProcess(pi.hProcess, &rc);
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const unsigned long long unix_ms = (ticks - 116444736000000000ULL) / 10000;
+
+  CONSOLE_SCREEN_BUFFER_INFO bi{};
+  GetConsoleScreenBufferInfo(out, &bi);
+  const std::string part = std::string(argv[1]) + ".part";
+  if (FILE* f = std::fopen(part.c_str(), "wb")) {
+    std::fprintf(f, "before %s\nafter %s\nat %d,%d\nrc %lX\nended %llu\n", before.c_str(),
+                 state(in, out).c_str(), bi.dwCursorPosition.Y - bi.srWindow.Top + 1,
+                 bi.dwCursorPosition.X - bi.srWindow.Left + 1, rc, unix_ms);
+    std::fclose(f);
+    MoveFileExA(part.c_str(), argv[1], MOVEFILE_REPLACE_EXISTING);
+  }
+  char shown[32];
+  const int n = std::snprintf(shown, sizeof shown, "rc=0x%lX", rc);
+  DWORD written = 0;
+  WriteConsoleA(out, shown, static_cast<DWORD>(n), &written, nullptr);
+  return 0;
+}

@@ -1,0 +1,36 @@
+# The Windows build's tests. The unit tests that need no terminal, run by ctest through Wine (the
+# toolchain file's emulator): the screen model, the document, both key mappings and the viewer on
+# a scripted keyboard. GoogleTest is built for the target from the source that Debian's googletest
+# package ships.
+set(TUMBLEDOC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for the target")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${TUMBLEDOC_GTEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Not our code: its warnings are not ours to fix.
+target_compile_options(gtest PRIVATE -w)
+target_compile_options(gtest_main PRIVATE -w)
+
+set(ROOT ${PROJECT_SOURCE_DIR})
+add_executable(unit_tests
+  ${ROOT}/document/document_test.cpp
+  ${ROOT}/console/screen_test.cpp
+  ${ROOT}/console/keys_test.cpp
+  ${ROOT}/console/winkeys_test.cpp
+  ${ROOT}/viewer/viewer_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../support/write_count.cpp)
+target_link_libraries(unit_tests PRIVATE viewer console_script console_winkeys doc_check gtest_main)
+# Every con_write call passes the counter of support/write_count.cpp first.
+target_link_options(unit_tests PRIVATE "LINKER:--wrap=_Z9con_writePKc")
+add_test(NAME unit_tests COMMAND unit_tests)
+set_tests_properties(unit_tests PROPERTIES TIMEOUT 120)
+
+# What the Wine case runs in its console: the reader as a child in the same console, and what
+# the reader left behind it (tests/windows/wine_case.sh).
+add_executable(console_session ${CMAKE_CURRENT_LIST_DIR}/console_session.cpp)
+
+# Acceptance on Wine's console in tmux, label `real` as the real terminals' cases have; the CI
+# stage runs it on the zip's tumbledoc.exe instead.
+add_test(NAME real.wine
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_case.sh --exe $<TARGET_FILE:tumbledoc>
+    --session $<TARGET_FILE:console_session>)
+set_tests_properties(real.wine PROPERTIES LABELS real TIMEOUT 240)

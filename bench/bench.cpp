@@ -5,13 +5,15 @@
 // before it counts, so a fast but wrong answer fails the run.
 //
 // Usage: tumbledoc_bench [--quick] [--json] [--runs N] [--raw] [--tumbledoc PATH]
-// Exit status: 0 when every run was right and (outside --quick) every target met; 1 when a run
-// went wrong (a wrong screen, a program that did not answer or exit); 2 on bad usage; 3 when
-// the runs were right but the reader missed a target.
+// Exit status: 0 when every run was right and every target met (with --quick, every byte
+// target: the bytes are exact, one run's times are not); 1 when a run went wrong (a wrong
+// screen, a program that did not answer or exit); 2 on bad usage; 3 when the runs were right
+// but the reader missed a target.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +51,7 @@ struct Options {
 [[noreturn]] void usage(const std::string& why) {
   std::cerr << "tumbledoc_bench: " << why << "\n"
             << "usage: tumbledoc_bench [--quick] [--json] [--runs N] [--raw] [--tumbledoc PATH]\n"
-            << "  --quick      one run of each, 1 s idle; checks the screens, asserts no target\n"
+            << "  --quick      one run of each, 1 s idle; checks the screens and the byte targets\n"
             << "  --json       JSON instead of the table\n"
             << "  --runs N     runs of each program (at least 5; default 7)\n"
             << "  --raw        also print the reader's raw answers from its first run\n"
@@ -262,8 +264,16 @@ int bench_main(int argc, char** argv) {
       auto measure = [&](const std::function<Outcome()>& how) -> std::optional<Outcome> {
         try {
           Outcome o = how();
-          for (const auto& [id, v] : o.sample) results.gathered[i].values[id].push_back(v);
-          for (const auto& [id, note] : o.notes) results.gathered[i].notes[id].insert(note);
+          Gathered& g = results.gathered[i];
+          for (const auto& [id, v] : o.sample) {
+            std::vector<double>& seen = g.values[id];
+            const auto raw = o.raw.find(id);
+            if (raw != o.raw.end() &&
+                (seen.empty() || v >= *std::max_element(seen.begin(), seen.end())))
+              g.worst_raw[id] = raw->second;
+            seen.push_back(v);
+          }
+          for (const auto& [id, note] : o.notes) g.notes[id].insert(note);
           return o;
         } catch (const RunFailure& e) {
           results.failures.push_back({p.name, run, e.what(), e.screen});
@@ -284,12 +294,15 @@ int bench_main(int argc, char** argv) {
   if (progress) std::cerr << "\r" << std::string(40, ' ') << "\r" << std::flush;
   for (const std::optional<Outcome>& o : first) results.first.push_back(o ? &*o : nullptr);
 
-  const bool met = print_results(results, opts.json);
+  const Verdict verdict = print_results(results, opts.json);
   for (const Failure& f : results.failures) {
     std::cerr << "FAILED: " << f.program << ", run " << f.run << ": " << f.what << "\n" << f.screen;
   }
+  for (const std::string& miss : verdict.byte_misses) std::cerr << "FAILED: " << miss << "\n";
   if (!results.failures.empty()) return 1;
-  return opts.quick || met ? 0 : 3;
+  // Bytes do not vary from run to run, so one run judges them; times and memory want the runs.
+  if (opts.quick) return verdict.byte_misses.empty() ? 0 : 3;
+  return verdict.met ? 0 : 3;
 }
 
 }  // namespace

@@ -21,10 +21,12 @@ struct Lineup {
   const Program& baseline() const { return programs.at(1); }
 };
 
-// What the runs of one program gave: by figure, the good runs' values in run order, and notes.
+// What the runs of one program gave: by figure, the good runs' values in run order, notes, and
+// the bytes written in the run with the most of them.
 struct Gathered {
   std::map<std::string, std::vector<double>> values;
   std::map<std::string, std::set<std::string>> notes;
+  std::map<std::string, std::string> worst_raw;
 };
 
 struct Failure {
@@ -46,7 +48,14 @@ struct Results {
   std::vector<Failure> failures;
 };
 
-// Prints the table, or the JSON; returns false when the reader missed a target it was judged on.
-bool print_results(const Results& r, bool json);
+// How the reader's figures met their targets.
+struct Verdict {
+  bool met = true;  // every target it was judged on
+  // Each byte target missed, with the figure, the target and the bytes written.
+  std::vector<std::string> byte_misses;
+};
+
+// Prints the table, or the JSON, and judges the reader's figures.
+Verdict print_results(const Results& r, bool json);
 
 }  // namespace bench

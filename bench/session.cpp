@@ -220,7 +220,7 @@ class Runner {
     top_ = top;
     out_.sample["paste.ms"] = static_cast<double>(term_.last_byte_ns() - t0) / 1e6;
     out_.sample["paste.bytes"] = static_cast<double>(term_.bytes_total() - before);
-    take();
+    out_.raw["paste.bytes"] = take();
   }
 
   void memory() {

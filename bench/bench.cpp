@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -38,6 +39,10 @@ namespace bench {
 namespace {
 
 constexpr int kPasteKeys = 10000;
+// Rounds against the limit programs in each run: start-ups, and paced Downs (each followed by
+// the Up that brings the view back, so every one is the same Down).
+constexpr int kStartRounds = 20, kQuickStartRounds = 5;
+constexpr int kDownRounds = 1000, kQuickDownRounds = 200;
 
 struct Options {
   bool quick = false;
@@ -46,6 +51,10 @@ struct Options {
   int runs = 7;
   int idle_ms = 10000;
   std::string tumbledoc = TUMBLEDOC_PATH;
+  std::string limit_start = LIMIT_START_PATH;
+  std::string limit_keys = LIMIT_KEYS_PATH;
+  int start_rounds = kStartRounds;
+  int down_rounds = kDownRounds;
 };
 
 [[noreturn]] void usage(const std::string& why) {
@@ -93,6 +102,8 @@ Options parse(int argc, char** argv) {
   if (o.quick) {
     o.runs = runs.value_or(1);
     o.idle_ms = 1000;
+    o.start_rounds = kQuickStartRounds;
+    o.down_rounds = kQuickDownRounds;
   } else if (runs) {
     if (*runs < 5) usage("a full run needs at least 5 runs of each program (or --quick)");
     o.runs = *runs;
@@ -182,6 +193,59 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
   return out;
 }
 
+// ---- against the limit programs ----------------------------------------------------------------
+
+// One run's rounds: the programs by turns, each start-up and each Down set beside the limit
+// program's in the same round. `reader` is the reader's script of this run, whose first frame
+// and Down answer the limit programs write; `application` the cursor-key mode each program set.
+void limit_rounds(const Options& opts, const Lineup& lineup, const Lines& lines,
+                  const Outcome& reader, const std::vector<bool>& application,
+                  const std::string& home, LimitRounds& out) {
+  const std::vector<Program>& programs = lineup.programs;
+  const std::size_t n = programs.size();
+  auto keep = [&](const std::string& id, const std::vector<double>& round) {
+    std::vector<std::vector<double>>& by_program = out.values[id];
+    by_program.resize(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) by_program[i].push_back(round[i]);
+  };
+
+  const Program start_limit =
+      limit_start_program(opts.limit_start, reader.raw.at("start.bytes"), lines);
+  for (int round = 0; round < opts.start_rounds; ++round) {
+    std::vector<double> us(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) {
+      const bool limit = i == n;
+      Paced t(limit ? start_limit : programs[i], home, !limit && application[i]);
+      us[i] = t.start_us();
+    }
+    keep("start.us", us);
+  }
+
+  const Program keys_limit = limit_keys_program(opts.limit_keys, reader.raw.at("down.bytes"));
+  std::vector<std::unique_ptr<Paced>> terms;
+  for (std::size_t i = 0; i <= n; ++i) {
+    const bool limit = i == n;
+    terms.push_back(
+        std::make_unique<Paced>(limit ? keys_limit : programs[i], home, !limit && application[i]));
+    terms.back()->start_us();
+    // To the judged Down's place, the way the script comes to it.
+    for (Key k : {Key::kDown, Key::kDown, Key::kUp, Key::kDown}) terms.back()->press(k);
+  }
+  for (int round = 0; round < opts.down_rounds; ++round) {
+    std::vector<double> us(n + 1), cpu(n + 1), bytes(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) {
+      const Paced::Answer a = terms[i]->press(Key::kDown);
+      us[i] = a.us;
+      cpu[i] = a.cpu_us;
+      bytes[i] = static_cast<double>(a.bytes);
+    }
+    for (std::size_t i = 0; i <= n; ++i) terms[i]->press(Key::kUp);
+    keep("down.us", us);
+    keep("down.cpu_us", cpu);
+    keep("down.bytes", bytes);
+  }
+}
+
 // ---- setup -------------------------------------------------------------------------------------
 
 // The guide as the reader writes it when its output is a pipe.
@@ -251,10 +315,14 @@ int bench_main(int argc, char** argv) {
   Results results{opts.quick,   opts.raw, opts.runs,
                   opts.idle_ms, lineup,   lines,
                   ideal,        paste,    std::vector<Gathered>(programs.size()),
-                  {},           {}};
+                  {},           {},       {}};
+  results.limits.start_rounds = opts.start_rounds;
+  results.limits.down_rounds = opts.down_rounds;
   std::vector<std::optional<Outcome>> first(programs.size());
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int run = 1; run <= opts.runs; ++run) {
+    std::optional<Outcome> reader_run;
+    std::vector<bool> application(programs.size());
     for (std::size_t i = 0; i < programs.size(); ++i) {
       const Program& p = programs[i];
       if (progress)
@@ -283,6 +351,8 @@ int bench_main(int argc, char** argv) {
         return std::nullopt;
       };
       std::optional<Outcome> o = measure([&] { return run_script(p, home, opts.idle_ms, paste); });
+      if (o) application[i] = o->application_keys;
+      if (o && i == 0) reader_run = o;
       if (o && !first[i]) first[i] = std::move(o);
       if (p.kitty_esc) measure([&] { return run_kitty_exit(p, home); });
       if (p.sigint_deadline) {
@@ -290,8 +360,20 @@ int bench_main(int argc, char** argv) {
         measure([&] { return run_sigint_exit(p, home, false); });
       }
     }
+    if (!reader_run) continue;  // its failure is reported; the limit programs need its bytes
+    if (progress)
+      std::cerr << "\rrun " << run << "/" << opts.runs << ": against the limit programs"
+                << std::flush;
+    try {
+      limit_rounds(opts, lineup, lines, *reader_run, application, home, results.limits);
+    } catch (const RunFailure& e) {
+      results.failures.push_back(
+          {"the rounds against the limit programs", run, e.what(), e.screen});
+    } catch (const std::exception& e) {
+      results.failures.push_back({"the rounds against the limit programs", run, e.what(), ""});
+    }
   }
-  if (progress) std::cerr << "\r" << std::string(40, ' ') << "\r" << std::flush;
+  if (progress) std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
   for (const std::optional<Outcome>& o : first) results.first.push_back(o ? &*o : nullptr);
 
   const Verdict verdict = print_results(results, opts.json);

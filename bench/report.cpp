@@ -251,6 +251,104 @@ std::vector<Row> rows_of(const std::vector<Figure>& figs, const std::vector<Gath
   return rows;
 }
 
+// ---- against the limit programs ---------------------------------------------------------------
+
+struct LimitFigure {
+  std::string id, label, unit;
+  bool mean;  // the figure is the mean of the rounds (a CPU total over the Downs), else the median
+  // The ratio to the limit: the median of the rounds' own, the figures' (where a round's figure is
+  // too small to divide by), or none.
+  enum class Ratio { kPerRound, kOfFigures, kNone } ratio;
+  double ratio_target;  // the reader's ratio to the limit at most this (NaN: none)
+  double value_target;  // the reader's figure at most this (NaN: none)
+};
+
+const std::vector<LimitFigure>& limit_figures() {
+  static const std::vector<LimitFigure> f = {
+      {"start.us", "start-up: spawn to first frame", "us", false, LimitFigure::Ratio::kPerRound,
+       1.85, NAN},
+      {"down.us", "Down: key to the answer's end", "us", false, LimitFigure::Ratio::kPerRound, 1.2,
+       NAN},
+      // A sleeping process's schedstat is exact; /proc's utime and stime count 10 ms ticks.
+      {"down.cpu_us", "CPU per Down (schedstat)", "us", true, LimitFigure::Ratio::kOfFigures, NAN,
+       60},
+      {"down.bytes", "Down answer", "bytes", false, LimitFigure::Ratio::kNone, NAN, NAN},
+  };
+  return f;
+}
+
+// One figure for each program, the limit last.
+struct LimitRow {
+  const LimitFigure& fig;
+  std::vector<Stats> values;                  // the rounds
+  std::vector<std::optional<double>> figure;  // their median or mean
+  std::vector<Stats> ratios;                  // the rounds' ratios to the limit's, where per round
+  std::vector<std::optional<double>> ratio;   // the ratio shown; none for the limit
+  std::string target;
+  std::optional<bool> result;
+};
+
+std::optional<double> mean_of(const std::vector<double>& v) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (double x : v) {
+    if (std::isnan(x)) continue;
+    sum += x;
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  return sum / static_cast<double>(n);
+}
+
+std::vector<LimitRow> limit_rows(const LimitRounds& limits, bool quick) {
+  std::vector<LimitRow> rows;
+  for (const LimitFigure& f : limit_figures()) {
+    auto it = limits.values.find(f.id);
+    if (it == limits.values.end()) continue;
+    const std::vector<std::vector<double>>& by_program = it->second;
+    const std::size_t limit = by_program.size() - 1;
+    LimitRow row{f, {}, {}, {}, {}, {}, {}};
+    for (const std::vector<double>& v : by_program) {
+      row.values.push_back(stats_of(v));
+      row.figure.push_back(f.mean ? mean_of(v) : row.values.back().median);
+    }
+    for (std::size_t i = 0; i < by_program.size(); ++i) {
+      std::vector<double> r;
+      if (f.ratio == LimitFigure::Ratio::kPerRound && i != limit) {
+        for (std::size_t k = 0; k < by_program[i].size(); ++k)
+          r.push_back(by_program[limit][k] > 0 ? by_program[i][k] / by_program[limit][k] : NAN);
+      }
+      row.ratios.push_back(stats_of(r));
+      std::optional<double> ratio;
+      if (i == limit || f.ratio == LimitFigure::Ratio::kNone) {
+      } else if (f.ratio == LimitFigure::Ratio::kPerRound) {
+        ratio = row.ratios.back().median;
+      } else if (row.figure[i] && row.figure[limit] && *row.figure[limit] > 0) {
+        ratio = *row.figure[i] / *row.figure[limit];
+      }
+      row.ratio.push_back(ratio);
+    }
+    char buf[64];
+    if (!std::isnan(f.ratio_target)) {
+      std::snprintf(buf, sizeof buf, "<= %.2fx the limit", f.ratio_target);
+      row.target = buf;
+      if (!quick && row.ratio[0]) row.result = *row.ratio[0] <= f.ratio_target;
+    } else if (!std::isnan(f.value_target)) {
+      std::snprintf(buf, sizeof buf, "<= %.0f %s", f.value_target, f.unit.c_str());
+      row.target = buf;
+      if (!quick && row.figure[0]) row.result = *row.figure[0] <= f.value_target;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string limit_number(double v, const std::string& unit) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, unit == "us" && v < 100 ? "%.1f" : "%.0f", v);
+  return buf;
+}
+
 // ---- output ------------------------------------------------------------------------------------
 
 int top_after(const Program& p, const std::vector<Key>& keys) {
@@ -275,7 +373,49 @@ const char* verdict_text(std::optional<bool> v) {
   return v ? (*v ? "PASS" : "FAIL") : "n/a";
 }
 
-void print_table(const Results& r, const std::vector<Row>& rows) {
+void print_limit_table(const Results& r, const std::vector<LimitRow>& rows) {
+  if (rows.empty()) return;
+  const std::vector<Program>& programs = r.lineup.programs;
+  const std::string& td = r.lineup.reader().name;
+  auto rounds = [&](const char* id) {
+    auto it = r.limits.values.find(id);
+    return it == r.limits.values.end() ? std::size_t{0} : it->second.front().size();
+  };
+  std::cout << "\nAgainst the limit programs (static C, built with the benchmark). One opens the "
+               "terminal, sets it raw\nand writes "
+            << td << "'s first frame, as " << td
+            << " wrote it in the same run, in one write; the other answers\neach key with one "
+               "write of "
+            << td << "'s Down answer. The programs by turns in each round (";
+  for (const Program& p : programs) std::cout << p.name << ", ";
+  std::cout << "limit):\n"
+            << rounds("start.us") << " start-up rounds and " << rounds("down.us")
+            << " paced Downs in all, each Down followed by an Up so that every Down is the "
+               "same.\nA figure is the median of its rounds (CPU: the mean); a ratio the median "
+               "of the rounds' own ratios to\nthe limit (CPU: the ratio of the means).\n\n";
+  const std::size_t wl = 32, wu = 6, wp = 18;
+  std::cout << pad("figure", wl) << pad("unit", wu);
+  for (const Program& p : programs) std::cout << pad(p.name, wp);
+  std::cout << pad("limit", 10) << pad("target", 22) << "result\n";
+  std::cout << std::string(wl + wu + wp * programs.size() + 10 + 22 + 6, '-') << "\n";
+  for (const LimitRow& row : rows) {
+    std::cout << pad(row.fig.label, wl) << pad(row.fig.unit, wu);
+    for (std::size_t i = 0; i < row.figure.size(); ++i) {
+      std::string cell = row.figure[i] ? limit_number(*row.figure[i], row.fig.unit) : "-";
+      if (row.ratio[i]) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, " (%.2fx)", *row.ratio[i]);
+        cell += ratio;
+      }
+      std::cout << pad(cell, i + 1 < row.figure.size() ? wp : 10);
+    }
+    std::cout << pad(row.target, 22) << (row.target.empty() ? "" : verdict_text(row.result))
+              << "\n";
+  }
+}
+
+void print_table(const Results& r, const std::vector<Row>& rows,
+                 const std::vector<LimitRow>& limit) {
   const std::vector<Program>& programs = r.lineup.programs;
   const std::string td = r.lineup.reader().short_name, base = r.lineup.baseline().short_name;
   const bool spread = r.runs > 1;
@@ -308,6 +448,7 @@ void print_table(const Results& r, const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     if (!row.note.empty()) std::cout << "note: " << row.fig.label << ": " << row.note << "\n";
   }
+  print_limit_table(r, limit);
 
   std::cout << "\nKeys sent (as xterm sends them in the cursor-key mode each program set; "
                "pagers' own keys where they bind neither form):\n";
@@ -384,7 +525,57 @@ void json_list(std::ostream& o, const T& items, F item) {
   }
 }
 
-void print_json(const Results& r, const std::vector<Row>& rows) {
+// A figure's rounds: median, mean, quartiles, extremes and their count.
+void json_rounds(std::ostream& o, const Stats& s, std::optional<double> mean) {
+  std::vector<double> v;
+  for (double x : s.samples) {
+    if (!std::isnan(x)) v.push_back(x);
+  }
+  std::sort(v.begin(), v.end());
+  auto quartile = [&](std::size_t q) -> std::optional<double> {
+    if (v.empty()) return std::nullopt;
+    return v[(v.size() - 1) * q / 4];
+  };
+  o << "{\"rounds\": " << v.size() << ", \"median\": " << json_number(s.median)
+    << ", \"mean\": " << json_number(mean) << ", \"q1\": " << json_number(quartile(1))
+    << ", \"q3\": " << json_number(quartile(3)) << ", \"min\": " << json_number(s.min)
+    << ", \"max\": " << json_number(s.max) << "}";
+}
+
+void print_limit_json(const Results& r, const std::vector<LimitRow>& rows) {
+  std::ostream& o = std::cout;
+  o << "  \"limit\": {\"start_rounds_per_run\": " << r.limits.start_rounds
+    << ", \"down_rounds_per_run\": " << r.limits.down_rounds << ", \"figures\": [";
+  json_list(o, rows, [&](const LimitRow& row) {
+    o << "\n    {\"id\": " << json_string(row.fig.id)
+      << ", \"label\": " << json_string(row.fig.label)
+      << ", \"unit\": " << json_string(row.fig.unit)
+      << ", \"figure\": " << json_string(row.fig.mean ? "mean" : "median");
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      const bool limit = i + 1 == row.values.size();
+      o << ", " << json_string(limit ? "limit" : r.lineup.programs[i].name)
+        << ": {\"figure\": " << json_number(row.figure[i]) << ", \"values\": ";
+      json_rounds(o, row.values[i], mean_of(row.values[i].samples));
+      if (!limit) {
+        o << ", \"ratio_to_limit\": " << json_number(row.ratio[i]);
+        if (row.fig.ratio == LimitFigure::Ratio::kPerRound) {
+          o << ", \"ratio_rounds\": ";
+          json_rounds(o, row.ratios[i], mean_of(row.ratios[i].samples));
+        }
+      }
+      o << "}";
+    }
+    if (!row.target.empty()) {
+      o << ", \"target\": " << json_string(row.target)
+        << ", \"pass\": " << (row.result ? (*row.result ? "true" : "false") : "null");
+    }
+    o << "}";
+  });
+  o << "]},\n";
+}
+
+void print_json(const Results& r, const std::vector<Row>& rows,
+                const std::vector<LimitRow>& limit) {
   const std::vector<Program>& programs = r.lineup.programs;
   std::ostream& o = std::cout;
   o << "{\n  \"mode\": " << json_string(r.quick ? "quick" : "full") << ",\n";
@@ -427,7 +618,9 @@ void print_json(const Results& r, const std::vector<Row>& rows) {
     if (!row.note.empty()) o << ", \"note\": " << json_string(row.note);
     o << "}" << (i + 1 < rows.size() ? "," : "") << "\n";
   }
-  o << "  ],\n  \"failures\": [";
+  o << "  ],\n";
+  print_limit_json(r, limit);
+  o << "  \"failures\": [";
   json_list(o, r.failures, [&](const Failure& f) {
     o << "{\"program\": " << json_string(f.program) << ", \"run\": " << f.run
       << ", \"what\": " << json_string(f.what) << ", \"screen\": " << json_string(f.screen) << "}";
@@ -448,12 +641,14 @@ void print_json(const Results& r, const std::vector<Row>& rows) {
 Verdict print_results(const Results& r, bool json) {
   const std::vector<Figure> figs = figures(r.ideal, r.lineup.baseline(), r.quick);
   const std::vector<Row> rows = rows_of(figs, r.gathered, r.ideal);
+  const std::vector<LimitRow> limit = limit_rows(r.limits, r.quick);
   if (json) {
-    print_json(r, rows);
+    print_json(r, rows, limit);
   } else {
-    print_table(r, rows);
+    print_table(r, rows, limit);
   }
   Verdict v;
+  for (const LimitRow& row : limit) v.met = v.met && row.result != false;
   const Gathered& reader = r.gathered.front();
   for (const Row& row : rows) {
     if (row.result != false) continue;

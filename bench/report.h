@@ -36,6 +36,13 @@ struct Failure {
   std::string screen;
 };
 
+// The rounds against the limit programs: by figure ("start.us", "down.us", "down.cpu_us",
+// "down.bytes"), by program (the lineup's, then the limit), one value a round, rounds in order.
+struct LimitRounds {
+  int start_rounds = 0, down_rounds = 0;  // in each run
+  std::map<std::string, std::vector<std::vector<double>>> values;
+};
+
 struct Results {
   bool quick, raw;
   int runs, idle_ms;
@@ -46,6 +53,7 @@ struct Results {
   std::vector<Gathered> gathered;     // by program, in the lineup's order
   std::vector<const Outcome*> first;  // each program's first good run, or null
   std::vector<Failure> failures;
+  LimitRounds limits;
 };
 
 // How the reader's figures met their targets.

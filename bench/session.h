@@ -3,7 +3,10 @@
 // endings measured apart: Esc on a kitty-like terminal, and SIGINT while the terminal is full.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,5 +49,33 @@ Outcome run_kitty_exit(const Program& p, const std::string& home);
 // the signal and the figure is the time to the exit; without, it never reads again and the
 // figure is the time until the process is gone.
 Outcome run_sigint_exit(const Program& p, const std::string& home, bool read_again);
+
+// A program in a terminal of its own, for the figures set beside the limit programs: started and
+// then given keys one at a time, each once the answer to the one before has ended: the screen
+// right (or, for a limit program, its whole answer in), the program asleep again and nothing
+// left to read. No quiet wait is needed, so many rounds fit in a run.
+class Paced {
+ public:
+  // `application`: the cursor-key mode the program sets (as its script run found it).
+  Paced(const Program& p, const std::string& home, bool application);
+  ~Paced();
+  Paced(const Paced&) = delete;
+  Paced& operator=(const Paced&) = delete;
+
+  // Spawns the program and waits for its first frame: the time from the spawn to its last byte,
+  // in microseconds.
+  double start_us();
+  struct Answer {
+    double us;          // from the key to the answer's last byte
+    double cpu_us;      // the program's time on a CPU for it, from its schedstat nanoseconds
+    std::size_t bytes;  // the answer's size
+  };
+  // The key, its answer ended.
+  Answer press(Key k);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace bench

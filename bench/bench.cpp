@@ -196,11 +196,11 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
 // ---- against the limit programs ----------------------------------------------------------------
 
 // One run's rounds: the programs by turns, each start-up and each Down set beside the limit
-// program's in the same round. `reader` is the reader's script of this run, whose first frame
-// and Down answer the limit programs write; `application` the cursor-key mode each program set.
+// program's in the same round. `scripts` holds each program's script of this run: the cursor-key
+// mode it set and the sizes of its answers, by which the rounds know an answer is in; the
+// reader's first frame and Down answer are what the limit programs write.
 void limit_rounds(const Options& opts, const Lineup& lineup, const Lines& lines,
-                  const Outcome& reader, const std::vector<bool>& application,
-                  const std::string& home, LimitRounds& out) {
+                  const std::vector<Outcome>& scripts, const std::string& home, LimitRounds& out) {
   const std::vector<Program>& programs = lineup.programs;
   const std::size_t n = programs.size();
   auto keep = [&](const std::string& id, const std::vector<double>& round) {
@@ -208,38 +208,47 @@ void limit_rounds(const Options& opts, const Lineup& lineup, const Lines& lines,
     by_program.resize(n + 1);
     for (std::size_t i = 0; i <= n; ++i) by_program[i].push_back(round[i]);
   };
-
+  const Outcome& reader = scripts.front();
   const Program start_limit =
       limit_start_program(opts.limit_start, reader.raw.at("start.bytes"), lines);
+  const Program keys_limit = limit_keys_program(opts.limit_keys, reader.raw.at("down.bytes"));
+  // The limit programs in the last place.
+  auto pick = [&](std::size_t i, const Program& limit) -> const Program& {
+    return i == n ? limit : programs[i];
+  };
+  auto application = [&](std::size_t i) { return i < n && scripts[i].application_keys; };
+  // An answer's size as the program's script found it; the start-up limit's frame is the
+  // reader's, and the key limit's answers are its own.
+  auto size = [&](std::size_t i, const std::string& id) -> std::optional<std::size_t> {
+    if (i == n && id != "start.bytes") return std::nullopt;
+    return static_cast<std::size_t>(scripts[i == n ? 0 : i].sample.at(id));
+  };
+
   for (int round = 0; round < opts.start_rounds; ++round) {
     std::vector<double> us(n + 1);
     for (std::size_t i = 0; i <= n; ++i) {
-      const bool limit = i == n;
-      Paced t(limit ? start_limit : programs[i], home, !limit && application[i]);
-      us[i] = t.start_us();
+      Paced t(pick(i, start_limit), home, application(i));
+      us[i] = t.start_us(size(i, "start.bytes"));
     }
     keep("start.us", us);
   }
 
-  const Program keys_limit = limit_keys_program(opts.limit_keys, reader.raw.at("down.bytes"));
   std::vector<std::unique_ptr<Paced>> terms;
   for (std::size_t i = 0; i <= n; ++i) {
-    const bool limit = i == n;
-    terms.push_back(
-        std::make_unique<Paced>(limit ? keys_limit : programs[i], home, !limit && application[i]));
-    terms.back()->start_us();
+    terms.push_back(std::make_unique<Paced>(pick(i, keys_limit), home, application(i)));
+    terms.back()->start_us(i == n ? std::optional<std::size_t>(0) : std::nullopt);
     // To the judged Down's place, the way the script comes to it.
     for (Key k : {Key::kDown, Key::kDown, Key::kUp, Key::kDown}) terms.back()->press(k);
   }
   for (int round = 0; round < opts.down_rounds; ++round) {
     std::vector<double> us(n + 1), cpu(n + 1), bytes(n + 1);
     for (std::size_t i = 0; i <= n; ++i) {
-      const Paced::Answer a = terms[i]->press(Key::kDown);
+      const Paced::Answer a = terms[i]->press(Key::kDown, size(i, "down.bytes"));
       us[i] = a.us;
       cpu[i] = a.cpu_us;
       bytes[i] = static_cast<double>(a.bytes);
     }
-    for (std::size_t i = 0; i <= n; ++i) terms[i]->press(Key::kUp);
+    for (std::size_t i = 0; i <= n; ++i) terms[i]->press(Key::kUp, size(i, "up.bytes"));
     keep("down.us", us);
     keep("down.cpu_us", cpu);
     keep("down.bytes", bytes);
@@ -321,8 +330,7 @@ int bench_main(int argc, char** argv) {
   std::vector<std::optional<Outcome>> first(programs.size());
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int run = 1; run <= opts.runs; ++run) {
-    std::optional<Outcome> reader_run;
-    std::vector<bool> application(programs.size());
+    std::vector<Outcome> scripts;  // this run's, of every program
     for (std::size_t i = 0; i < programs.size(); ++i) {
       const Program& p = programs[i];
       if (progress)
@@ -351,8 +359,7 @@ int bench_main(int argc, char** argv) {
         return std::nullopt;
       };
       std::optional<Outcome> o = measure([&] { return run_script(p, home, opts.idle_ms, paste); });
-      if (o) application[i] = o->application_keys;
-      if (o && i == 0) reader_run = o;
+      if (o) scripts.push_back(*o);
       if (o && !first[i]) first[i] = std::move(o);
       if (p.kitty_esc) measure([&] { return run_kitty_exit(p, home); });
       if (p.sigint_deadline) {
@@ -360,12 +367,13 @@ int bench_main(int argc, char** argv) {
         measure([&] { return run_sigint_exit(p, home, false); });
       }
     }
-    if (!reader_run) continue;  // its failure is reported; the limit programs need its bytes
+    // A failed script is reported; the rounds need every program's, and the reader's bytes.
+    if (scripts.size() != programs.size()) continue;
     if (progress)
       std::cerr << "\rrun " << run << "/" << opts.runs << ": against the limit programs"
                 << std::flush;
     try {
-      limit_rounds(opts, lineup, lines, *reader_run, application, home, results.limits);
+      limit_rounds(opts, lineup, lines, scripts, home, results.limits);
     } catch (const RunFailure& e) {
       results.failures.push_back(
           {"the rounds against the limit programs", run, e.what(), e.screen});

@@ -317,10 +317,12 @@ struct Paced::State {
     throw RunFailure(p.name + " " + what + ": " + why, screen_dump(term));
   }
 
-  // Output until the answer is in: `size` bytes since `before` (a limit program's answer), or
-  // without a size the screen showing `top`; then until the program sleeps again and its output
-  // is all read.
+  // Output until the answer is in, then until the program sleeps again and its output is all
+  // read; then its screen must show `top`. The answer is in when `size` bytes have come since
+  // `before`, a count that costs nothing to keep between reads where looking at the screen
+  // would delay the next read; without a size, when the screen shows `top`.
   void answered(const std::string& what, std::uint64_t before, std::optional<std::size_t> size) {
+    if (!size && p.answer_size > 0) size = what == "start-up" ? 0 : p.answer_size;
     auto in = [&] {
       if (size) return term.bytes_total() - before >= *size;
       return p.check(term, top).empty();
@@ -342,6 +344,7 @@ struct Paced::State {
     }
     if (size && term.bytes_total() - before != *size)
       fail(what, "its answer is not " + std::to_string(*size) + " bytes");
+    if (std::string why = p.check(term, top); !why.empty()) fail(what, why);
   }
 };
 
@@ -350,7 +353,7 @@ Paced::Paced(const Program& p, const std::string& home, bool application)
 
 Paced::~Paced() = default;
 
-double Paced::start_us() {
+double Paced::start_us(std::optional<std::size_t> size) {
   vt::SpawnOptions opts;
   opts.env = child_env(s_->home);
   const std::int64_t t0 = vt::now_ns();
@@ -363,21 +366,20 @@ double Paced::start_us() {
       ::poll(nullptr, 0, 1);
     }
   }
-  s_->answered("start-up", 0, s_->p.answer_size > 0 ? std::optional<std::size_t>(0) : std::nullopt);
   s_->top = 1;
+  s_->answered("start-up", 0, size);
   s_->term.take_output();
   return static_cast<double>(s_->term.last_byte_ns() - t0) / 1e3;
 }
 
-Paced::Answer Paced::press(Key k) {
+Paced::Answer Paced::press(Key k, std::optional<std::size_t> size) {
   State& s = *s_;
   const std::uint64_t before = s.term.bytes_total();
   const std::int64_t cpu0 = cpu_ns(s.term.pid());
   const std::int64_t t0 = vt::now_ns();
   s.term.send(s.p.key(k, s.application), kAnswerTimeoutMs);
   s.top = s.p.step(s.top, k);
-  s.answered(std::string(key_name(k)), before,
-             s.p.answer_size > 0 ? std::optional<std::size_t>(s.p.answer_size) : std::nullopt);
+  s.answered(std::string(key_name(k)), before, size);
   const std::int64_t cpu1 = cpu_ns(s.term.pid());
   s.term.take_output();
   return {static_cast<double>(s.term.last_byte_ns() - t0) / 1e3,

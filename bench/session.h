@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -63,15 +64,16 @@ class Paced {
   Paced& operator=(const Paced&) = delete;
 
   // Spawns the program and waits for its first frame: the time from the spawn to its last byte,
-  // in microseconds.
-  double start_us();
+  // in microseconds. `size`: the frame's size where known (the script's), else its screen is
+  // waited for; either way the screen is checked once the program waits for a key.
+  double start_us(std::optional<std::size_t> size = std::nullopt);
   struct Answer {
     double us;          // from the key to the answer's last byte
     double cpu_us;      // the program's time on a CPU for it, from its schedstat nanoseconds
     std::size_t bytes;  // the answer's size
   };
-  // The key, its answer ended.
-  Answer press(Key k);
+  // The key, its answer ended; `size` as for start_us (a limit program's is its own).
+  Answer press(Key k, std::optional<std::size_t> size = std::nullopt);
 
  private:
   struct State;

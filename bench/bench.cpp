@@ -236,7 +236,7 @@ void limit_rounds(const Options& opts, const Lineup& lineup, const Lines& lines,
   std::vector<std::unique_ptr<Paced>> terms;
   for (std::size_t i = 0; i <= n; ++i) {
     terms.push_back(std::make_unique<Paced>(pick(i, keys_limit), home, application(i)));
-    terms.back()->start_us(i == n ? std::optional<std::size_t>(0) : std::nullopt);
+    terms.back()->start_us();
     // To the judged Down's place, the way the script comes to it.
     for (Key k : {Key::kDown, Key::kDown, Key::kUp, Key::kDown}) terms.back()->press(k);
   }

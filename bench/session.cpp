@@ -322,7 +322,6 @@ struct Paced::State {
   // `before`, a count that costs nothing to keep between reads where looking at the screen
   // would delay the next read; without a size, when the screen shows `top`.
   void answered(const std::string& what, std::uint64_t before, std::optional<std::size_t> size) {
-    if (!size && p.answer_size > 0) size = what == "start-up" ? 0 : p.answer_size;
     auto in = [&] {
       if (size) return term.bytes_total() - before >= *size;
       return p.check(term, top).empty();
@@ -367,7 +366,7 @@ double Paced::start_us(std::optional<std::size_t> size) {
     }
   }
   s_->top = 1;
-  s_->answered("start-up", 0, size);
+  s_->answered("start-up", 0, s_->p.answer_size > 0 ? std::optional<std::size_t>(0) : size);
   s_->term.take_output();
   return static_cast<double>(s_->term.last_byte_ns() - t0) / 1e3;
 }
@@ -379,7 +378,7 @@ Paced::Answer Paced::press(Key k, std::optional<std::size_t> size) {
   const std::int64_t t0 = vt::now_ns();
   s.term.send(s.p.key(k, s.application), kAnswerTimeoutMs);
   s.top = s.p.step(s.top, k);
-  s.answered(std::string(key_name(k)), before, size);
+  s.answered(std::string(key_name(k)), before, s.p.answer_size > 0 ? s.p.answer_size : size);
   const std::int64_t cpu1 = cpu_ns(s.term.pid());
   s.term.take_output();
   return {static_cast<double>(s.term.last_byte_ns() - t0) / 1e3,

@@ -1,5 +1,6 @@
 #include "bench/session.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -66,6 +67,20 @@ std::int64_t cpu_ns(pid_t pid) {
   std::int64_t ns = -1;
   if (!(f >> ns) || ns < 0) throw std::runtime_error("cannot read /proc/PID/schedstat");
   return ns;
+}
+
+// Spawns argv in `term`; returns the time just before. A fork copies the parent's page tables
+// and write-protects its memory, so every page of heap this process holds is paid for in the
+// child's start-up (about 0.2 ms a megabyte here); what earlier runs freed (the pagers' pastes
+// alone leave megabytes) goes back to the system first.
+std::int64_t spawn_lean(vt::PtyTerm& term, const std::vector<std::string>& argv,
+                        const std::string& home) {
+  malloc_trim(0);
+  vt::SpawnOptions opts;
+  opts.env = child_env(home);
+  const std::int64_t t0 = vt::now_ns();
+  term.spawn(argv, opts);
+  return t0;
 }
 
 double proc_field(const std::string& file, const std::string& field) {
@@ -188,10 +203,7 @@ class Runner {
 
   // Spawns the program and waits for its first screen; returns the time of the spawn.
   std::int64_t start() {
-    vt::SpawnOptions opts;
-    opts.env = child_env(home_);
-    const std::int64_t t0 = vt::now_ns();
-    term_.spawn(p_.argv, opts);
+    const std::int64_t t0 = spawn_lean(term_, p_.argv, home_);
     settle("start-up", 1, 10000);
     top_ = 1;
     return t0;
@@ -353,10 +365,7 @@ Paced::Paced(const Program& p, const std::string& home, bool application)
 Paced::~Paced() = default;
 
 double Paced::start_us(std::optional<std::size_t> size) {
-  vt::SpawnOptions opts;
-  opts.env = child_env(s_->home);
-  const std::int64_t t0 = vt::now_ns();
-  s_->term.spawn(s_->p.argv, opts);
+  const std::int64_t t0 = spawn_lean(s_->term, s_->p.argv, s_->home);
   // A limit program for keys shows nothing; it has started once it has the terminal raw.
   if (s_->p.answer_size > 0) {
     const std::int64_t end = vt::now_ns() + std::int64_t{kAnswerTimeoutMs} * 1'000'000;

@@ -256,8 +256,8 @@ std::vector<Row> rows_of(const std::vector<Figure>& figs, const std::vector<Gath
 struct LimitFigure {
   std::string id, label, unit;
   bool mean;  // the figure is the mean of the rounds (a CPU total over the Downs), else the median
-  // The ratio to the limit: the median of the rounds' own, the figures' (where a round's figure is
-  // too small to divide by), or none.
+  // The ratio to the limit: the median of the rounds' own, the figures' (where one round's figure
+  // is too coarse to divide by: a few microseconds of CPU), or none.
   enum class Ratio { kPerRound, kOfFigures, kNone } ratio;
   double ratio_target;  // the reader's ratio to the limit at most this (NaN: none)
   double value_target;  // the reader's figure at most this (NaN: none)
@@ -320,10 +320,10 @@ std::vector<LimitRow> limit_rows(const LimitRounds& limits, bool quick) {
       }
       row.ratios.push_back(stats_of(r));
       std::optional<double> ratio;
-      if (i == limit || f.ratio == LimitFigure::Ratio::kNone) {
-      } else if (f.ratio == LimitFigure::Ratio::kPerRound) {
+      if (i != limit && f.ratio == LimitFigure::Ratio::kPerRound) {
         ratio = row.ratios.back().median;
-      } else if (row.figure[i] && row.figure[limit] && *row.figure[limit] > 0) {
+      } else if (i != limit && f.ratio == LimitFigure::Ratio::kOfFigures && row.figure[i] &&
+                 row.figure[limit] && *row.figure[limit] > 0) {
         ratio = *row.figure[i] / *row.figure[limit];
       }
       row.ratio.push_back(ratio);

@@ -2,7 +2,9 @@
 // this program drives itself and whose output it emulates with libvterm (80x25,
 // TERM=xterm-256color). Runs are interleaved (reader, less, most, reader, ...) on the same text,
 // the guide as the reader writes it to a pipe. Every answer is checked on the emulated screen
-// before it counts, so a fast but wrong answer fails the run.
+// before it counts, so a fast but wrong answer fails the run. Each run ends with rounds in which
+// the three and two static limit programs take turns, for start-up and for Down, so that each
+// time is set beside the least this machine takes for the same output.
 //
 // Usage: tumbledoc_bench [--quick] [--json] [--runs N] [--raw] [--tumbledoc PATH]
 // Exit status: 0 when every run was right and every target met (with --quick, every byte

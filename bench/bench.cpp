@@ -2,21 +2,26 @@
 // this program drives itself and whose output it emulates with libvterm (80x25,
 // TERM=xterm-256color). Runs are interleaved (reader, less, most, reader, ...) on the same text,
 // the guide as the reader writes it to a pipe. Every answer is checked on the emulated screen
-// before it counts, so a fast but wrong answer fails the run.
+// before it counts, so a fast but wrong answer fails the run. Each run ends with rounds in which
+// the three and two static limit programs take turns, for start-up and for Down, so that each
+// time is set beside the least this machine takes for the same output.
 //
 // Usage: tumbledoc_bench [--quick] [--json] [--runs N] [--raw] [--tumbledoc PATH]
-// Exit status: 0 when every run was right and (outside --quick) every target met; 1 when a run
-// went wrong (a wrong screen, a program that did not answer or exit); 2 on bad usage; 3 when
-// the runs were right but the reader missed a target.
+// Exit status: 0 when every run was right and every target met (with --quick, every byte
+// target: the bytes are exact, one run's times are not); 1 when a run went wrong (a wrong
+// screen, a program that did not answer or exit); 2 on bad usage; 3 when the runs were right
+// but the reader missed a target.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -36,6 +41,10 @@ namespace bench {
 namespace {
 
 constexpr int kPasteKeys = 10000;
+// Rounds against the limit programs in each run: start-ups, and paced Downs (each followed by
+// the Up that brings the view back, so every one is the same Down).
+constexpr int kStartRounds = 20, kQuickStartRounds = 5;
+constexpr int kDownRounds = 1000, kQuickDownRounds = 200;
 
 struct Options {
   bool quick = false;
@@ -44,12 +53,16 @@ struct Options {
   int runs = 7;
   int idle_ms = 10000;
   std::string tumbledoc = TUMBLEDOC_PATH;
+  std::string limit_start = LIMIT_START_PATH;
+  std::string limit_keys = LIMIT_KEYS_PATH;
+  int start_rounds = kStartRounds;
+  int down_rounds = kDownRounds;
 };
 
 [[noreturn]] void usage(const std::string& why) {
   std::cerr << "tumbledoc_bench: " << why << "\n"
             << "usage: tumbledoc_bench [--quick] [--json] [--runs N] [--raw] [--tumbledoc PATH]\n"
-            << "  --quick      one run of each, 1 s idle; checks the screens, asserts no target\n"
+            << "  --quick      one run of each, 1 s idle; checks the screens and the byte targets\n"
             << "  --json       JSON instead of the table\n"
             << "  --runs N     runs of each program (at least 5; default 7)\n"
             << "  --raw        also print the reader's raw answers from its first run\n"
@@ -91,6 +104,8 @@ Options parse(int argc, char** argv) {
   if (o.quick) {
     o.runs = runs.value_or(1);
     o.idle_ms = 1000;
+    o.start_rounds = kQuickStartRounds;
+    o.down_rounds = kQuickDownRounds;
   } else if (runs) {
     if (*runs < 5) usage("a full run needs at least 5 runs of each program (or --quick)");
     o.runs = *runs;
@@ -180,6 +195,68 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
   return out;
 }
 
+// ---- against the limit programs ----------------------------------------------------------------
+
+// One run's rounds: the programs by turns, each start-up and each Down set beside the limit
+// program's in the same round. `scripts` holds each program's script of this run: the cursor-key
+// mode it set and the sizes of its answers, by which the rounds know an answer is in; the
+// reader's first frame and Down answer are what the limit programs write.
+void limit_rounds(const Options& opts, const Lineup& lineup, const Lines& lines,
+                  const std::vector<Outcome>& scripts, const std::string& home, LimitRounds& out) {
+  const std::vector<Program>& programs = lineup.programs;
+  const std::size_t n = programs.size();
+  auto keep = [&](const std::string& id, const std::vector<double>& round) {
+    std::vector<std::vector<double>>& by_program = out.values[id];
+    by_program.resize(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) by_program[i].push_back(round[i]);
+  };
+  const Outcome& reader = scripts.front();
+  const Program start_limit =
+      limit_start_program(opts.limit_start, reader.raw.at("start.bytes"), lines);
+  const Program keys_limit = limit_keys_program(opts.limit_keys, reader.raw.at("down.bytes"));
+  // The limit programs in the last place.
+  auto pick = [&](std::size_t i, const Program& limit) -> const Program& {
+    return i == n ? limit : programs[i];
+  };
+  auto application = [&](std::size_t i) { return i < n && scripts[i].application_keys; };
+  // An answer's size as the program's script found it; the start-up limit's frame is the
+  // reader's, and the key limit's answers are its own.
+  auto size = [&](std::size_t i, const std::string& id) -> std::optional<std::size_t> {
+    if (i == n && id != "start.bytes") return std::nullopt;
+    return static_cast<std::size_t>(scripts[i == n ? 0 : i].sample.at(id));
+  };
+
+  for (int round = 0; round < opts.start_rounds; ++round) {
+    std::vector<double> us(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) {
+      Paced t(pick(i, start_limit), home, application(i));
+      us[i] = t.start_us(size(i, "start.bytes"));
+    }
+    keep("start.us", us);
+  }
+
+  std::vector<std::unique_ptr<Paced>> terms;
+  for (std::size_t i = 0; i <= n; ++i) {
+    terms.push_back(std::make_unique<Paced>(pick(i, keys_limit), home, application(i)));
+    terms.back()->start_us();
+    // To the judged Down's place, the way the script comes to it.
+    for (Key k : {Key::kDown, Key::kDown, Key::kUp, Key::kDown}) terms.back()->press(k);
+  }
+  for (int round = 0; round < opts.down_rounds; ++round) {
+    std::vector<double> us(n + 1), cpu(n + 1), bytes(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) {
+      const Paced::Answer a = terms[i]->press(Key::kDown, size(i, "down.bytes"));
+      us[i] = a.us;
+      cpu[i] = a.cpu_us;
+      bytes[i] = static_cast<double>(a.bytes);
+    }
+    for (std::size_t i = 0; i <= n; ++i) terms[i]->press(Key::kUp, size(i, "up.bytes"));
+    keep("down.us", us);
+    keep("down.cpu_us", cpu);
+    keep("down.bytes", bytes);
+  }
+}
+
 // ---- setup -------------------------------------------------------------------------------------
 
 // The guide as the reader writes it when its output is a pipe.
@@ -249,10 +326,13 @@ int bench_main(int argc, char** argv) {
   Results results{opts.quick,   opts.raw, opts.runs,
                   opts.idle_ms, lineup,   lines,
                   ideal,        paste,    std::vector<Gathered>(programs.size()),
-                  {},           {}};
+                  {},           {},       {}};
+  results.limits.start_rounds = opts.start_rounds;
+  results.limits.down_rounds = opts.down_rounds;
   std::vector<std::optional<Outcome>> first(programs.size());
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int run = 1; run <= opts.runs; ++run) {
+    std::vector<Outcome> scripts;  // this run's, of every program
     for (std::size_t i = 0; i < programs.size(); ++i) {
       const Program& p = programs[i];
       if (progress)
@@ -262,8 +342,16 @@ int bench_main(int argc, char** argv) {
       auto measure = [&](const std::function<Outcome()>& how) -> std::optional<Outcome> {
         try {
           Outcome o = how();
-          for (const auto& [id, v] : o.sample) results.gathered[i].values[id].push_back(v);
-          for (const auto& [id, note] : o.notes) results.gathered[i].notes[id].insert(note);
+          Gathered& g = results.gathered[i];
+          for (const auto& [id, v] : o.sample) {
+            std::vector<double>& seen = g.values[id];
+            const auto raw = o.raw.find(id);
+            if (raw != o.raw.end() &&
+                (seen.empty() || v >= *std::max_element(seen.begin(), seen.end())))
+              g.worst_raw[id] = raw->second;
+            seen.push_back(v);
+          }
+          for (const auto& [id, note] : o.notes) g.notes[id].insert(note);
           return o;
         } catch (const RunFailure& e) {
           results.failures.push_back({p.name, run, e.what(), e.screen});
@@ -273,6 +361,7 @@ int bench_main(int argc, char** argv) {
         return std::nullopt;
       };
       std::optional<Outcome> o = measure([&] { return run_script(p, home, opts.idle_ms, paste); });
+      if (o) scripts.push_back(*o);
       if (o && !first[i]) first[i] = std::move(o);
       if (p.kitty_esc) measure([&] { return run_kitty_exit(p, home); });
       if (p.sigint_deadline) {
@@ -280,16 +369,32 @@ int bench_main(int argc, char** argv) {
         measure([&] { return run_sigint_exit(p, home, false); });
       }
     }
+    // A failed script is reported; the rounds need every program's, and the reader's bytes.
+    if (scripts.size() != programs.size()) continue;
+    if (progress)
+      std::cerr << "\rrun " << run << "/" << opts.runs << ": against the limit programs"
+                << std::flush;
+    try {
+      limit_rounds(opts, lineup, lines, scripts, home, results.limits);
+    } catch (const RunFailure& e) {
+      results.failures.push_back(
+          {"the rounds against the limit programs", run, e.what(), e.screen});
+    } catch (const std::exception& e) {
+      results.failures.push_back({"the rounds against the limit programs", run, e.what(), ""});
+    }
   }
-  if (progress) std::cerr << "\r" << std::string(40, ' ') << "\r" << std::flush;
+  if (progress) std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
   for (const std::optional<Outcome>& o : first) results.first.push_back(o ? &*o : nullptr);
 
-  const bool met = print_results(results, opts.json);
+  const Verdict verdict = print_results(results, opts.json);
   for (const Failure& f : results.failures) {
     std::cerr << "FAILED: " << f.program << ", run " << f.run << ": " << f.what << "\n" << f.screen;
   }
+  for (const std::string& miss : verdict.byte_misses) std::cerr << "FAILED: " << miss << "\n";
   if (!results.failures.empty()) return 1;
-  return opts.quick || met ? 0 : 3;
+  // Bytes do not vary from run to run, so one run judges them; times and memory want the runs.
+  if (opts.quick) return verdict.byte_misses.empty() ? 0 : 3;
+  return verdict.met ? 0 : 3;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "bench/programs.h"
 
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -207,6 +208,29 @@ Program most_program(const std::string& text_path, const Lines& lines) {
     return {};
   };
   p.check_exit = check_pager_exit;
+  return p;
+}
+
+Program limit_start_program(const std::string& path, const std::string& frame, const Lines& lines) {
+  if (frame.empty() || frame.find('\0') != std::string::npos)
+    throw std::runtime_error("the reader's first frame cannot be passed as an argument");
+  Program p = base("limit", {path, frame}, "q", kReaderRows, kReaderLastTop);
+  use_keys(
+      p, [](Key, bool) -> const char* { return nullptr; }, "");
+  p.check = [lines](const vt::PtyTerm& t, int top) { return check_reader(t, lines, top); };
+  p.check_exit = [](const vt::PtyTerm&) { return std::string(); };
+  return p;
+}
+
+Program limit_keys_program(const std::string& path, const std::string& answer) {
+  if (answer.empty() || answer.find('\0') != std::string::npos)
+    throw std::runtime_error("the reader's Down answer cannot be passed as an argument");
+  Program p = base("limit", {path, answer}, "q", kReaderRows, kReaderLastTop);
+  p.answer_size = answer.size();
+  use_keys(
+      p, [](Key, bool) -> const char* { return nullptr; }, "");
+  p.check = [](const vt::PtyTerm&, int) { return std::string(); };
+  p.check_exit = [](const vt::PtyTerm&) { return std::string(); };
   return p;
 }
 

@@ -27,6 +27,9 @@ struct Program {
   // SIGINT as an interrupt and stays).
   bool kitty_esc = false;
   bool sigint_deadline = false;
+  // A limit program for keys answers every key with this many bytes whatever the screen, and is
+  // judged by their count; 0 for the others, judged by their screens.
+  std::size_t answer_size = 0;
   // The bytes a user's key gives it, with the cursor keys in application mode or not.
   std::function<std::string(Key, bool application)> key;
   // How that key is sent, for the table's notes.
@@ -45,6 +48,10 @@ struct Program {
 Program reader_program(const std::string& path, const Lines& lines);
 Program less_program(const std::string& text_path, const Lines& lines);
 Program most_program(const std::string& text_path, const Lines& lines);
+// The limit programs: one that writes `frame` (the reader's first frame) as soon as it has the
+// terminal, so its screen is the reader's; one that answers every key with `answer`.
+Program limit_start_program(const std::string& path, const std::string& frame, const Lines& lines);
+Program limit_keys_program(const std::string& path, const std::string& answer);
 
 // The screen as text, one row a line, for failure reports.
 std::string screen_dump(const vt::PtyTerm& term);

@@ -21,10 +21,12 @@ struct Lineup {
   const Program& baseline() const { return programs.at(1); }
 };
 
-// What the runs of one program gave: by figure, the good runs' values in run order, and notes.
+// What the runs of one program gave: by figure, the good runs' values in run order, notes, and
+// the bytes written in the run with the most of them.
 struct Gathered {
   std::map<std::string, std::vector<double>> values;
   std::map<std::string, std::set<std::string>> notes;
+  std::map<std::string, std::string> worst_raw;
 };
 
 struct Failure {
@@ -32,6 +34,13 @@ struct Failure {
   int run;
   std::string what;
   std::string screen;
+};
+
+// The rounds against the limit programs: by figure ("start.us", "down.us", "down.cpu_us",
+// "down.bytes"), by program (the lineup's, then the limit), one value a round, rounds in order.
+struct LimitRounds {
+  int start_rounds = 0, down_rounds = 0;  // in each run
+  std::map<std::string, std::vector<std::vector<double>>> values;
 };
 
 struct Results {
@@ -44,9 +53,17 @@ struct Results {
   std::vector<Gathered> gathered;     // by program, in the lineup's order
   std::vector<const Outcome*> first;  // each program's first good run, or null
   std::vector<Failure> failures;
+  LimitRounds limits;
 };
 
-// Prints the table, or the JSON; returns false when the reader missed a target it was judged on.
-bool print_results(const Results& r, bool json);
+// How the reader's figures met their targets.
+struct Verdict {
+  bool met = true;  // every target it was judged on
+  // Each byte target missed, with the figure, the target and the bytes written.
+  std::vector<std::string> byte_misses;
+};
+
+// Prints the table, or the JSON, and judges the reader's figures.
+Verdict print_results(const Results& r, bool json);
 
 }  // namespace bench

@@ -1,7 +1,9 @@
 #include "bench/session.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@ constexpr int kPasteTimeoutMs = 120000;
 constexpr int kSignalWaitMs = 2000;  // after SIGINT, before the reader is taken to hang and killed
 constexpr int kStallKeys = 1000;     // keys sent at most to fill a terminal that is not read
 constexpr int kStallQuietMs = 200;   // a key unanswered this long: the reader is blocked writing
+constexpr std::size_t kRawKeptBytes = 65536;  // the longest answer kept as written
 
 std::vector<std::string> child_env(const std::string& home) {
   // LINES and COLUMNS would override the window size; the pagers' own settings files and
@@ -45,6 +48,39 @@ std::uint64_t cpu_ticks(pid_t pid) {
   // Fields 14 and 15 of the file (utime, stime) are 12th and 13th after the name.
   if (fields.size() < 13) throw std::runtime_error("short /proc/PID/stat");
   return std::stoull(fields[11]) + std::stoull(fields[12]);
+}
+
+// The process's state letter in /proc/PID/stat: R running, S asleep in the kernel, ...
+char proc_state(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::size_t close = s.rfind(')');
+  if (close == std::string::npos || close + 2 >= s.size())
+    throw std::runtime_error("cannot read /proc/PID/stat");
+  return s[close + 2];
+}
+
+// The nanoseconds the process has spent on a CPU (the first field of /proc/PID/schedstat),
+// exact where /proc/PID/stat counts 10 ms ticks; up to date while the process sleeps.
+std::int64_t cpu_ns(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+  std::int64_t ns = -1;
+  if (!(f >> ns) || ns < 0) throw std::runtime_error("cannot read /proc/PID/schedstat");
+  return ns;
+}
+
+// Spawns argv in `term`; returns the time just before. A fork copies the parent's page tables
+// and write-protects its memory, so every page of heap this process holds is paid for in the
+// child's start-up (about 0.2 ms a megabyte here); what earlier runs freed (the pagers' pastes
+// alone leave megabytes) goes back to the system first.
+std::int64_t spawn_lean(vt::PtyTerm& term, const std::vector<std::string>& argv,
+                        const std::string& home) {
+  malloc_trim(0);
+  vt::SpawnOptions opts;
+  opts.env = child_env(home);
+  const std::int64_t t0 = vt::now_ns();
+  term.spawn(argv, opts);
+  return t0;
 }
 
 double proc_field(const std::string& file, const std::string& field) {
@@ -167,10 +203,7 @@ class Runner {
 
   // Spawns the program and waits for its first screen; returns the time of the spawn.
   std::int64_t start() {
-    vt::SpawnOptions opts;
-    opts.env = child_env(home_);
-    const std::int64_t t0 = vt::now_ns();
-    term_.spawn(p_.argv, opts);
+    const std::int64_t t0 = spawn_lean(term_, p_.argv, home_);
     settle("start-up", 1, 10000);
     top_ = 1;
     return t0;
@@ -220,7 +253,9 @@ class Runner {
     top_ = top;
     out_.sample["paste.ms"] = static_cast<double>(term_.last_byte_ns() - t0) / 1e6;
     out_.sample["paste.bytes"] = static_cast<double>(term_.bytes_total() - before);
-    take();
+    // A pager's paste answer runs to megabytes; kept, it would slow every fork after it.
+    std::string raw = take();
+    if (raw.size() <= kRawKeptBytes) out_.raw["paste.bytes"] = std::move(raw);
   }
 
   void memory() {
@@ -279,6 +314,86 @@ class Runner {
 };
 
 }  // namespace
+
+struct Paced::State {
+  State(const Program& program, const std::string& home_dir, bool app)
+      : p(program), home(home_dir), application(app) {}
+
+  const Program& p;
+  const std::string& home;
+  bool application;
+  vt::PtyTerm term{25, 80};
+  int top = 1;
+
+  [[noreturn]] void fail(const std::string& what, const std::string& why) {
+    throw RunFailure(p.name + " " + what + ": " + why, screen_dump(term));
+  }
+
+  // Output until the answer is in, then until the program sleeps again and its output is all
+  // read; then its screen must show `top`. The answer is in when `size` bytes have come since
+  // `before`, a count that costs nothing to keep between reads where looking at the screen
+  // would delay the next read; without a size, when the screen shows `top`.
+  void answered(const std::string& what, std::uint64_t before, std::optional<std::size_t> size) {
+    auto in = [&] {
+      if (size) return term.bytes_total() - before >= *size;
+      return p.check(term, top).empty();
+    };
+    if (!term.pump_until(in, kAnswerTimeoutMs)) {
+      fail(what, size ? "its answer never came"
+                      : "the screen never showed line " + std::to_string(top) +
+                            " at the top: " + p.check(term, top));
+    }
+    const std::int64_t end = vt::now_ns() + std::int64_t{kAnswerTimeoutMs} * 1'000'000;
+    for (;;) {
+      int unread = 0;
+      if (::ioctl(term.master_fd(), FIONREAD, &unread) == 0 && unread > 0) {
+        term.pump(1, kAnswerTimeoutMs);
+      } else if (proc_state(term.pid()) == 'S') {
+        break;
+      }
+      if (vt::now_ns() >= end) fail(what, "it never went back to waiting for a key");
+    }
+    if (size && term.bytes_total() - before != *size)
+      fail(what, "its answer is not " + std::to_string(*size) + " bytes");
+    if (std::string why = p.check(term, top); !why.empty()) fail(what, why);
+  }
+};
+
+Paced::Paced(const Program& p, const std::string& home, bool application)
+    : s_(std::make_unique<State>(p, home, application)) {}
+
+Paced::~Paced() = default;
+
+double Paced::start_us(std::optional<std::size_t> size) {
+  const std::int64_t t0 = spawn_lean(s_->term, s_->p.argv, s_->home);
+  // A limit program for keys shows nothing; it has started once it has the terminal raw.
+  if (s_->p.answer_size > 0) {
+    const std::int64_t end = vt::now_ns() + std::int64_t{kAnswerTimeoutMs} * 1'000'000;
+    while ((s_->term.slave_termios().c_lflag & ICANON) != 0) {
+      if (vt::now_ns() >= end) s_->fail("start-up", "it never set the terminal raw");
+      ::poll(nullptr, 0, 1);
+    }
+  }
+  s_->top = 1;
+  s_->answered("start-up", 0, s_->p.answer_size > 0 ? std::optional<std::size_t>(0) : size);
+  s_->term.take_output();
+  return static_cast<double>(s_->term.last_byte_ns() - t0) / 1e3;
+}
+
+Paced::Answer Paced::press(Key k, std::optional<std::size_t> size) {
+  State& s = *s_;
+  const std::uint64_t before = s.term.bytes_total();
+  const std::int64_t cpu0 = cpu_ns(s.term.pid());
+  const std::int64_t t0 = vt::now_ns();
+  s.term.send(s.p.key(k, s.application), kAnswerTimeoutMs);
+  s.top = s.p.step(s.top, k);
+  s.answered(std::string(key_name(k)), before, s.p.answer_size > 0 ? s.p.answer_size : size);
+  const std::int64_t cpu1 = cpu_ns(s.term.pid());
+  s.term.take_output();
+  return {static_cast<double>(s.term.last_byte_ns() - t0) / 1e3,
+          static_cast<double>(cpu1 - cpu0) / 1e3,
+          static_cast<std::size_t>(s.term.bytes_total() - before)};
+}
 
 const std::vector<Step>& key_script() {
   static const std::vector<Step> steps = {

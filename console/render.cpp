@@ -44,6 +44,11 @@ Renderer::Renderer(Caps caps, int lines, int cols)
   hop_ = has(Cap::cup) ? param(Cap::cup, 12, 40).size() : 8;
   if (has(Cap::hpa)) hop_ = std::min(hop_, param(Cap::hpa, 40).size());
   if (has(Cap::cuf)) hop_ = std::min(hop_, param(Cap::cuf, 8).size());
+  // No move forward along a row is shorter than the shortest of these.
+  min_step_ = has(Cap::cup) ? param(Cap::cup, 0, 0).size() : hop_;
+  if (has(Cap::hpa)) min_step_ = std::min(min_step_, param(Cap::hpa, 0).size());
+  if (has(Cap::cuf)) min_step_ = std::min(min_step_, param(Cap::cuf, 1).size());
+  if (has(Cap::cuf1)) min_step_ = std::min(min_step_, raw(Cap::cuf1).size());
 }
 
 void Renderer::resize(int lines, int cols) {
@@ -104,8 +109,7 @@ std::string Renderer::param(Cap c, int a, int b) const {
   return e.text;
 }
 
-bool Renderer::same_look(const Cell& a, const Cell& b) const {
-  if (a == b) return true;
+bool Renderer::same_look_apart(const Cell& a, const Cell& b) const {
   if (a.ch != b.ch) return false;
   if (mono()) {
     auto rev = [](Attr x) { return x.bg > 0; };
@@ -353,13 +357,18 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
 
 Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& want) const {
   if (h.row == r && h.col == x) return {0, -1};  // there already: the usual case in a run
-  Reach best{move_cost(h, r, x), -1};
   auto rewrites = [&](const Head& from, int c0) {
     for (int c = c0; c < x; ++c) {
       if (!rewritable(from, want[c])) return false;
     }
     return true;
   };
+  // A gap between words: rewriting it costs no more than any move could.
+  if (h.row == r && h.col >= 0 && h.col < x && static_cast<std::size_t>(x - h.col) <= min_step_ &&
+      rewrites(h, h.col)) {
+    return {static_cast<std::size_t>(x - h.col), h.col};
+  }
+  Reach best{move_cost(h, r, x), -1};
   if (h.row == r && h.col >= 0 && h.col < x) {
     const auto n = static_cast<std::size_t>(x - h.col);
     if (n <= best.cost && rewrites(h, h.col)) best = {n, h.col};

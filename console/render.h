@@ -114,7 +114,9 @@ class Renderer {
 
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
   bool horizontal(const Head& h, int to_col, std::string& best) const;
-  bool same_look(const Cell& a, const Cell& b) const;
+  // Equal cells first, inline: nearly every comparison a frame makes is of equal cells.
+  bool same_look(const Cell& a, const Cell& b) const { return a == b || same_look_apart(a, b); }
+  bool same_look_apart(const Cell& a, const Cell& b) const;
   bool mono() const { return caps_.colors < 8 || !has(Cap::setaf) || !has(Cap::setab); }
   bool erases_to(Attr a) const;  // do blanks erased with the terminal's own pen look like `a`?
   bool erasable(Attr a) const;   // can erasing to the end of a line produce blanks in `a`?
@@ -136,7 +138,8 @@ class Renderer {
   std::vector<Move> moves_;
   bool moves_overflow_ = false;
   int bells_ = 0;
-  std::size_t hop_ = 0;  // what a typical jump along a row costs, for estimates
+  std::size_t hop_ = 0;       // what a typical jump along a row costs, for estimates
+  std::size_t min_step_ = 0;  // what the shortest move forward along a row costs
   struct Expansion {
     std::uint32_t key = 0;  // 0: empty
     std::string text;

@@ -19,12 +19,13 @@ void Screen::blank(int row, int from_col, int to_col) {
 void Screen::move_rows_up(int from_row, int to_row) {
   const bool whole = win_.left == 1 && win_.right == kCols;
   for (int r = from_row; r < to_row; ++r) {
-    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r][c - 1];
     if (whole) {
+      rows_[r - 1] = rows_[r];
       stamps_[r - 1] = stamps_[r];
-    } else {
-      touch(r);
+      continue;
     }
+    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r][c - 1];
+    touch(r);
   }
   blank(to_row, win_.left, win_.right);
 }
@@ -32,12 +33,13 @@ void Screen::move_rows_up(int from_row, int to_row) {
 void Screen::move_rows_down(int from_row, int to_row) {
   const bool whole = win_.left == 1 && win_.right == kCols;
   for (int r = to_row; r > from_row; --r) {
-    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r - 2][c - 1];
     if (whole) {
+      rows_[r - 1] = rows_[r - 2];
       stamps_[r - 1] = stamps_[r - 2];
-    } else {
-      touch(r);
+      continue;
     }
+    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r - 2][c - 1];
+    touch(r);
   }
   blank(from_row, win_.left, win_.right);
 }

@@ -286,7 +286,9 @@ x_window() {
 x_key() { DISPLAY=$display xdotool key "${x_keys[$1]}"; }
 
 # xterm prints its screen with the colours as SGR to a file on F12 (the key never reaches the
-# reader); its pixels come from the X server. xterm_bg is its background, -bg's colour.
+# reader); its pixels come from the X server. xterm_bg is its background, -bg's colour. The
+# server's built-in bitmap font "fixed": an antialiased font's grey edges, and glyphs such as "("
+# reaching into the cell below, would make a blank cell's pixels depend on the font installed.
 xterm_colours=1
 xterm_border=2
 xterm_bg=
@@ -296,7 +298,7 @@ xterm_start() {
   start_x || return 1
   xdir=$dir
   mkdir -p "$dir/print"
-  DISPLAY=$display xterm -geometry "$xterm_size+0+0" -b "$xterm_border" -fa Monospace -fs 10 \
+  DISPLAY=$display xterm -geometry "$xterm_size+0+0" -b "$xterm_border" -fn fixed \
     -bg "$xterm_bg" -fg "$xterm_fg" \
     -xrm 'XTerm*VT100.translations: #override <Key>F12: print-immediate()' \
     -xrm "XTerm*printFileImmediate: $dir/print/screen" -xrm 'XTerm*printModeImmediate: 2' \

@@ -5,7 +5,8 @@
 # How much a colour the dump did not give (?) passes, by what the terminal's dump gives:
 # strict=0 (text only) always; strict=1 (a dump that leaves out erased blanks at the end of a
 # row, as tmux and xterm do) except in a bar cell or a printed character; strict=2 (every cell)
-# never, but in A.
+# never, but in A; strict=3 (every cell as the PC's attribute byte, the Linux console's) never,
+# and every blank holds its class's foreground too: black in a bar, light grey elsewhere.
 # Prints the first difference and exits 1, or exits 0.
 function fail(msg) { print msg; bad = 1; exit 1 }
 
@@ -29,6 +30,7 @@ NR == FNR { want[FNR] = $0; next }
                             !(strict >= 1 && ch != " " && f b == "??")
     else if (k == "M" || k == "C") ok = b == "0" || b == "?"
     if (strict >= 2 && k != "A" && b == "?") ok = 0
+    if (strict >= 3 && k != "A") ok = ok && f b == (k == "B" ? "07" : "70")
     if (!ok) fail("row " r " column " c ": colours " f b " (foreground, background) for a " \
                   (k == "B" ? "bar" : k == "T" ? "text" : k == "M" ? "margin" : "cleared") " cell")
   }

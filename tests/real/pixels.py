@@ -1,16 +1,17 @@
-"""Checks a screenshot of an xterm window against the screen expected, by its pixels.
+"""Checks a screenshot of an X terminal's window (xterm, rxvt-unicode) against the screen
+expected, by its pixels.
 
 Usage: pixels.py SHOT.ppm EXPECT BORDER BACKGROUND CURSOR [COLUMNSxROWS]
   SHOT.ppm    the window as a binary PPM (import -window ID -depth 8 ppm:SHOT.ppm)
   EXPECT      the screen expected, as compare.awk reads it: 25 rows of "80 characters|80 classes"
-  BORDER      xterm's inner border in pixels (-b)
+  BORDER      the terminal's inner border in pixels
   BACKGROUND  the terminal's own background (-bg) as #rrggbb
   CURSOR      row,column of the cursor's cell, which is not looked at
   COLUMNSxROWS  the terminal's size in cells, 80x25 unless larger
 
-xterm draws with a bitmap font (the X server's built-in "fixed"), so a glyph has no grey
+The terminal draws with a bitmap font (the X server's built-in "fixed"), so a glyph has no grey
 edges and stays inside its cell. Every pixel of a blank cell must be its class's background:
-xterm's light grey (palette colour 7, 229,229,229) in a bar (B), black in the text area, the
+the light grey of palette colour 7 (229,229,229 in xterm and rxvt-unicode) in a bar (B), black in the text area, the
 margin and a cleared cell (T, M, C). A cell with a character has only its background and its
 foreground (black on light grey in a bar, light grey on black in the text), mostly background.
 A cells are left out. The border, and on a larger terminal every cell outside the 80x25 block,

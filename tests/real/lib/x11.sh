@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154 # cdir, pids and the waits are the harness's
+# shellcheck shell=bash disable=SC2154 # cdir, here, py, pids and the waits are the harness's
 # An X server of the case's own and keys typed into a window on it, for the X terminals.
 
 display=
@@ -38,3 +38,11 @@ x_key() { DISPLAY=$display xdotool key "${x_keys[$1]}"; }
 
 # A screenshot of $window as a binary PPM in $1.
 x_shot() { DISPLAY=$display import -window "$window" -depth 8 "ppm:$1" 2>/dev/null; }
+
+# Checks a screenshot of $window against the screen expected, as pixels.py does: $1 the expected
+# screen, $2 the terminal's inner border, $3 its own background, $4 the cursor's cell, $5 its
+# size in cells.
+x_pixels() {
+  x_shot "$cdir/shot.ppm" || { echo "no screenshot of the window"; return 1; }
+  "$py" "$here/pixels.py" "$cdir/shot.ppm" "$@" 2>&1
+}

@@ -42,8 +42,5 @@ term_dump() {
   wait_for 3000 printed || return 1
   awk -f "$here/cells.awk" "$f" >"$1"
 }
-term_pixels() {
-  x_shot "$xdir/shot.ppm" || { echo "no screenshot of the window"; return 1; }
-  "$py" "$here/pixels.py" "$xdir/shot.ppm" "$1" "$border" "$bg" "$2" "$xsize"
-}
+term_pixels() { x_pixels "$1" "$border" "$bg" "$2" "$xsize"; }
 term_stop() { end_process "$xpid"; }

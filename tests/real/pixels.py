@@ -18,32 +18,13 @@ A cells are left out. The border, and on a larger terminal every cell outside th
 must stay in the terminal's own background. Prints the first difference and exits 1."""
 import sys
 
+from ppm import read_ppm
+
 COLS, ROWS = 80, 25
 GREY, BLACK = (229, 229, 229), (0, 0, 0)
 # A class's background and the foreground of its characters.
 COLOURS = {"B": (GREY, BLACK), "T": (BLACK, GREY), "M": (BLACK, GREY), "C": (BLACK, GREY)}
 NAMES = {"B": "bar", "T": "text", "M": "margin", "C": "cleared"}
-
-
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos : pos + 1].isspace():
-            pos += 1
-        if data[pos : pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end : end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    if fields[0] != b"P6" or fields[3] != b"255":
-        sys.exit(f"{path}: not an 8-bit binary PPM")
-    width, height = int(fields[1]), int(fields[2])
-    return width, height, data[pos + 1 : pos + 1 + width * height * 3]
 
 
 def hex_colour(rgb):

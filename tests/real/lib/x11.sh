@@ -27,7 +27,19 @@ x_window() {
     [ -n "$window" ]
   }
   wait_for 20000 found "$1" || return 1
-  DISPLAY=$display xdotool mousemove --window "$window" 40 40 windowfocus --sync "$window"
+  DISPLAY=$display xdotool mousemove --window "$window" 40 40 windowfocus "$window"
+}
+
+# Starts the X terminal "$2..." on the case's server, its output in the log $1, and waits for its
+# window; its process id in xpid.
+x_start() {
+  local log=$1
+  shift
+  start_x || return 1
+  DISPLAY=$display "$@" >"$log" 2>&1 &
+  xpid=$!
+  pids+=("$xpid")
+  x_window "$xpid"
 }
 
 declare -A x_keys=([PgDn]=Next [PgUp]=Prior [Home]=Home [End]=End [Up]=Up [Down]=Down
@@ -45,4 +57,49 @@ x_shot() { DISPLAY=$display import -window "$window" -depth 8 "ppm:$1" 2>/dev/nu
 x_pixels() {
   x_shot "$cdir/shot.ppm" || { echo "no screenshot of the window"; return 1; }
   "$py" "$here/pixels.py" "$cdir/shot.ppm" "$@" 2>&1
+}
+
+# The themes of the X terminals' cases, by the end of the case's name: a dark one and white.
+x_theme() {
+  case $1 in
+  *-dark) bg='#1d2733' fg='#d0d0d0' ;;
+  *-white) bg='#ffffff' fg='#000000' ;;
+  esac
+}
+
+# For a terminal with no dump of its own, its screen read from screenshots by glyphs.py, which
+# first learns the terminal's cells from the reference sheet that sheet.sh paints in it before
+# the session (the terminal runs "sheet.sh DIR session.sh ..."). x_sheet_learn DIR waits for
+# the sheet, learns it and lets the session go on.
+x_sheet_learn() {
+  sheet=$1/sheet.json
+  wait_file "$1/sheet.ready" 20000 || return 1
+  learnt() {
+    x_shot "$cdir/shot.ppm" &&
+      why=$("$py" "$here/glyphs.py" learn "$cdir/shot.ppm" "$sheet" 2>&1)
+  }
+  wait_for 10000 learnt || { echo "the sheet was not learnt: $why" >"$1/sheet.log"; return 1; }
+  echo go >"$1/sheet.done"
+}
+# The cursor's cell on the first line of $cdir/read, the cells after it.
+x_sheet_read() {
+  x_shot "$cdir/shot.ppm" && "$py" "$here/glyphs.py" read "$cdir/shot.ppm" "$sheet" >"$cdir/read"
+}
+x_sheet_dump() { x_sheet_read && tail -n +2 "$cdir/read" >"$1"; }
+x_sheet_cursor() { x_sheet_read && head -1 "$cdir/read"; }
+# The colours of every cell of $1 but the cursor's ($2), which the terminal draws in its own.
+x_sheet_colours() {
+  local r=${2%,*} c=${2#*,}
+  x_sheet_read || { echo "no screenshot of the window"; return 1; }
+  awk -v r="$r" -v c="$c" 'NR == r { $0 = substr($0, 1, 80 + c) "A" substr($0, 82 + c) } 1' \
+    "$1" >"$cdir/expect.colours"
+  tail -n +2 "$cdir/read" | awk -v strict=2 -f "$here/compare.awk" "$cdir/expect.colours" -
+}
+# The functions of a terminal read through the sheet: keys through X, the screen, the cursor
+# and the colours from screenshots.
+x_sheet_terminal() {
+  term_key() { x_key "$1"; }
+  term_dump() { x_sheet_dump "$1"; }
+  term_cursor() { x_sheet_cursor; }
+  term_pixels() { x_sheet_colours "$1" "$2"; }
 }

@@ -11,24 +11,17 @@
 term_colours=2
 term_larger=90x30
 border=2
-case $case in
-urxvt-dark) bg='#1d2733' fg='#d0d0d0' ;;
-urxvt-white) bg='#ffffff' fg='#000000' ;;
-esac
+x_theme "$case"
 
 term_start() {
-  start_x || return 1
   udir=$1 usize=$2
-  DISPLAY=$display TUMBLEDOC_URXVT_SCREEN=$1/urxvt.screen urxvt -geometry "$2+0+0" \
+  x_start "$1/urxvt.log" env TUMBLEDOC_URXVT_SCREEN="$1/urxvt.screen" urxvt -geometry "$2+0+0" \
     -b "$border" +sb -fn fixed -bg "$bg" -fg "$fg" -perl-lib "$here/urxvt" -pe screen-file \
-    -e bash "$here/session.sh" "$1" "$bin" "$3" >"$1/urxvt.log" 2>&1 &
-  upid=$!
-  pids+=("$upid")
-  x_window "$upid"
+    -e bash "$here/session.sh" "$1" "$bin" "$3"
 }
 term_key() { x_key "$1"; }
 term_dump() { [ -s "$udir/urxvt.screen" ] && tail -n +2 "$udir/urxvt.screen" >"$1"; }
 term_cursor() { head -1 "$udir/urxvt.screen" 2>/dev/null; }
 term_pixels() { x_pixels "$1" "$border" "$bg" "$2" "$usize"; }
-term_stop() { end_process "$upid"; }
+term_stop() { end_process "$xpid"; }
 term_checks() { check_value "TERM is rxvt-unicode-256color" rxvt-unicode-256color "$(cat "$dir/term")"; }

@@ -12,23 +12,15 @@
 term_colours=1
 term_larger=90x30
 border=2
-case $case in
-xterm-dark) bg='#1d2733' fg='#d0d0d0' ;;
-xterm-white) bg='#ffffff' fg='#000000' ;;
-esac
+x_theme "$case"
 
 term_start() {
-  start_x || return 1
   xdir=$1 xsize=$2
   mkdir -p "$1/print"
-  DISPLAY=$display xterm -geometry "$xsize+0+0" -b "$border" -fn fixed -bg "$bg" -fg "$fg" \
+  x_start "$1/xterm.log" xterm -geometry "$2+0+0" -b "$border" -fn fixed -bg "$bg" -fg "$fg" \
     -xrm 'XTerm*VT100.translations: #override <Key>F12: print-immediate()' \
     -xrm "XTerm*printFileImmediate: $1/print/screen" -xrm 'XTerm*printModeImmediate: 2' \
-    -xrm 'XTerm*printOptsImmediate: 1' \
-    -e bash "$here/session.sh" "$1" "$bin" "$3" >"$1/xterm.log" 2>&1 &
-  xpid=$!
-  pids+=("$xpid")
-  x_window "$xpid"
+    -xrm 'XTerm*printOptsImmediate: 1' -e bash "$here/session.sh" "$1" "$bin" "$3"
 }
 term_key() { x_key "$1"; }
 term_dump() {

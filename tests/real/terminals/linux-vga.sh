@@ -7,10 +7,11 @@
 # emulated keyboard through QEMU's monitor; the screen is the guest's /dev/vcsa1 (each cell's
 # character and VGA attribute byte, and the cursor), sent over a second serial port by the
 # guest's control loop (guest/ctl.sh), which also starts the sessions on tty1 and sends back
-# their files. The kernel is fetched once into a cache shared by the runs.
+# their files. The kernel is fetched once into a cache shared by the runs (TUMBLEDOC_CACHE, by
+# default ~/.cache/tumbledoc).
 
 term_colours=3
-kernel_cache=${TUMBLEDOC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumbledoc}/kernel
+kernel_cache=${TUMBLEDOC_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tumbledoc}/kernel
 declare -A vga_keys=([PgDn]=pgdn [PgUp]=pgup [Home]=home [End]=end [Up]=up [Down]=down
   [Esc]=esc [CtrlC]=ctrl-c)
 

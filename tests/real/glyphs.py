@@ -14,7 +14,8 @@ characters from its glyphs, as masks of the pixels nearer the foreground than th
 A cell's background is its commonest pixel, its foreground the pixel farthest from that; its
 character is the sheet's glyph whose mask differs from the cell's in the fewest pixels (a blank
 among them, so that a pixel or two of a neighbour's glyph leaves a blank blank). A colour far
-from each of those learnt is x; the cursor's cell has the colours ?? ."""
+from each of those learnt is x; the cursor's cell (a block or a frame in the cursor's colour)
+has the colours ?? ."""
 import json
 import sys
 from collections import Counter
@@ -64,7 +65,7 @@ def mask(pixels, bg, fg):
 
 def learn(shot):
     def reddish(p):
-        return p[0] > 100 and p[0] - p[1] > 60 and p[0] - p[2] > 60
+        return p[0] > 100 and p[0] - p[1] > 40 and p[0] - p[2] > 40
 
     red = [(x, y) for y in range(shot.height) for x in range(shot.width) if reddish(shot.at(x, y))]
     if not red:
@@ -80,7 +81,9 @@ def learn(shot):
         return None, "the red cells are not 80x25 cells apart"
     g = {"x": x0, "y": y0, "w": w, "h": h}
     common = lambda r, c: Counter(shot.cell(g, r, c)).most_common(1)[0][0]
-    pal = {"0": common(4, 20), "7": common(7, 20), "d": common(10, 10), "cursor": common(12, 40)}
+    # The cursor a block of its colour, or (in a window without the focus) a frame of it.
+    bg, fg = colours(shot.cell(g, 12, 40))
+    pal = {"0": common(4, 20), "7": common(7, 20), "d": common(10, 10), "cursor": fg or bg}
     refs = [[" ", 0]]
     for r, first, last, scheme in SHEET_ROWS:
         bg, fg = (pal["0"], pal["7"]) if scheme == "text" else (pal["7"], pal["0"])
@@ -100,15 +103,24 @@ def code(rgb, pal):
 
 def read(shot, sheet):
     g, pal = sheet["grid"], {k: tuple(v) for k, v in sheet["palette"].items()}
+    others = [v for k, v in pal.items() if k != "cursor"]
+
+    def is_cursor(rgb):
+        return dist(rgb, pal["cursor"]) < min(dist(rgb, v) for v in others)
+
     cursor, rows = "", []
     for r in range(1, 26):
         text, attrs = "", ""
         for c in range(1, 81):
             pixels = shot.cell(g, r, c)
             bg, fg = colours(pixels)
-            at_cursor = dist(bg, pal["cursor"]) < min(dist(bg, v) for k, v in pal.items() if k != "cursor")
+            at_cursor = is_cursor(bg) or (fg is not None and is_cursor(fg))
             if at_cursor and not cursor:
                 cursor = f"{r},{c}"
+            if at_cursor and not is_cursor(bg):
+                # A frame: the cell's own glyph is what is inside it.
+                pixels = [bg if is_cursor(p) else p for p in pixels]
+                bg, fg = colours(pixels)
             if fg is None:
                 text += " "
             else:

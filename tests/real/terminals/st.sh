@@ -5,11 +5,15 @@
 # against the reference sheet painted in it before each session (glyphs.py).
 # shellcheck source=../lib/x11.sh
 . "$here/lib/x11.sh"
+# shellcheck source=../lib/sheet.sh
+. "$here/lib/sheet.sh"
 
 term_start() {
   x_start "$1/st.log" st -g "$2+0+0" -f 'DejaVu Sans Mono:pixelsize=14:antialias=false' \
-    -e bash "$here/sheet.sh" "$1" bash "$here/session.sh" "$1" "$bin" "$3" && x_sheet_learn "$1"
+    -e bash "$here/sheet.sh" "$1" bash "$here/session.sh" "$1" "$bin" "$3" && sheet_learn "$1"
 }
-x_sheet_terminal
+term_key() { x_key "$1"; }
+sheet_shot() { x_shot "$1"; }
+sheet_terminal
 term_stop() { end_process "$xpid"; }
 term_checks() { check_value "TERM is st-256color" st-256color "$(cat "$dir/term")"; }

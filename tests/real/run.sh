@@ -212,8 +212,9 @@ step() {
   esac
   echo "$top"
 }
-# Down at the last screen and Up at the first must not move: the key after shows it.
-key_walk=(PgDn PgDn Up Down End Down Up PgUp Home Up Down PgUp)
+# Down at the last screen and Up at the first must not move, PgDn a row short of the last
+# screen and PgUp a row below the first stop there: the key after shows it.
+key_walk=(PgDn PgDn Up Down End Down Up PgDn Up PgUp Home Up Down PgUp)
 
 # ---- the checks ---------------------------------------------------------------------------
 

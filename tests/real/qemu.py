@@ -2,6 +2,7 @@
 
 Usage:
   qemu.py key MONITOR_SOCKET KEY      types KEY (a sendkey name: pgdn, esc, ctrl-c, ...)
+  qemu.py picture MONITOR_SOCKET FILE the screen as the VGA card shows it (720x400), a PPM
   qemu.py up CONTROL_SOCKET SECONDS SERIAL_LOG   waits until the guest's control loop answers
                                       (fails at once when the kernel's log says it panicked)
   qemu.py run CONTROL_SOCKET COMMAND ARGUMENT...   a command of guest/ctl.sh, its answer printed
@@ -42,10 +43,10 @@ def read_until(s, marker, limit):
     return buf
 
 
-def key(path, name):
+def monitor(path, command):
     with connect(path) as s:
         read_until(s, b"(qemu) ", 5)
-        s.sendall(b"sendkey " + name.encode() + b"\n")
+        s.sendall(command.encode() + b"\n")
         read_until(s, b"(qemu) ", 5)
 
 
@@ -89,7 +90,9 @@ def main():
     cmd, path = sys.argv[1], sys.argv[2]
     try:
         if cmd == "key":
-            key(path, sys.argv[3])
+            monitor(path, "sendkey " + sys.argv[3])
+        elif cmd == "picture":
+            monitor(path, "screendump " + sys.argv[3])
         elif cmd == "up":
             deadline = time.monotonic() + float(sys.argv[3])
             while True:

@@ -85,4 +85,10 @@ term_key() { "$py" "$here/qemu.py" key "$mon" "${vga_keys[$1]}"; }
 term_dump() { "$py" "$here/qemu.py" screen "$ctl" >"$1"; }
 term_cursor() { "$py" "$here/qemu.py" cursor "$ctl"; }
 term_files() { "$py" "$here/qemu.py" files "$ctl" "$vga_session" "$1"; }
+# After a failure, the screen as a person would see it, beside the logs.
+vga_picture() {
+  [ "$booted" = 1 ] && [ "$failed" -gt 0 ] && "$py" "$here/qemu.py" picture "$mon" "$cdir/console.ppm"
+  return 0
+}
+at_exit+=(vga_picture)
 term_stop() { [ "$booted" != 1 ] || "$py" "$here/qemu.py" run "$ctl" stop "$vga_session" >/dev/null; }

@@ -100,6 +100,8 @@ fi
 [ -x "$bin" ] || { echo "run.sh: no binary at $bin" >&2; exit 2; }
 bin=$(realpath "$bin")
 export LC_ALL=C.UTF-8
+# The helpers share a module; its compiled form is not left in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 unset DISPLAY TMUX STY
 # pyenv and the like put a python3 first on PATH; the system's has the GObject bindings.
 py=/usr/bin/python3

@@ -7,13 +7,10 @@ need=(g++ cmake make pkg-config libncurses-dev)
 if [ "${1:-run}" = test ]; then
   # tests: GoogleTest and libvterm; benchmark peers: less, most;
   # fuzzing and sanitizers: clang with its runtime; packaging: dpkg-dev, file, man-db, lintian;
-  # real terminals: tmux, screen, xterm, kitty and VTE (its GObject bindings for the system's
-  # python3) on Xvfb driven by xdotool, kitty's software OpenGL (libgl1-mesa-dri), a font for
-  # the X terminals, python3 for kitty's remote control, imagemagick's import for screenshots
-  need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db lintian
-    tmux screen xterm kitty xvfb xdotool libgl1-mesa-dri fonts-dejavu-core python3 python3-gi
-    gir1.2-vte-2.91 imagemagick)
-elif [ "$1" = windows ]; then
+  # real terminals: what each of their files in tests/real/terminals names
+  need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db lintian)
+  mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages)
+elif [ "${1:-run}" = windows ]; then
   # the Windows build: mingw-w64's compiler with POSIX threads, GoogleTest's source to build for
   # it, Wine to run the build's tool and the tests, tmux for Wine's console
   need+=(g++-mingw-w64-x86-64-posix googletest wine64 wine tmux)

@@ -1,50 +1,93 @@
 #!/usr/bin/env bash
-# shellcheck disable=SC2034,SC2317 # NAME_colours and the checks the waits run are used by name
 # The acceptance checks on real terminals: each case runs the real binary in one terminal, keys
 # typed as a user types them, the screen read back from the terminal itself. One line per check,
 # then "N passed, N failed"; the status is non-zero when any check failed. Every wait polls the
 # terminal until it shows what is expected or a deadline passes.
 #
-#   tests/real/run.sh [--bin BINARY] [CASE...]
+#   tests/real/run.sh [--bin BINARY] [CASE...]   run the cases (default: all, or those in
+#                                                TUMBLEDOC_REAL_TERMINALS)
+#   tests/real/run.sh --list                     the cases, one a line: name, then what it is
+#   tests/real/run.sh --packages [CASE...]       the Debian packages the cases need
 #
-# Cases (default: all, or those in TUMBLEDOC_REAL_TERMINALS):
-#   tmux                 tmux with its own TERM (tmux-256color)
-#   tmux-screen          tmux with default-terminal screen
-#   tmux-attach-esc0     an attached tmux client (inside an outer tmux pane), escape-time 0
-#   tmux-attach-esc500   the same with escape-time 500 ms, the default before tmux 3.5
-#   screen               GNU screen, attached inside an 80x25 tmux pane
-#   xterm-dark           xterm on a themed dark background, read back as text and as pixels
-#   xterm-white          xterm on white
-#   kitty                kitty, with its keyboard protocol's push and pop
-#   vte                  a VTE terminal, the engine of GNOME Terminal
+# A terminal is one file in tests/real/terminals/: lines "# case NAME WHAT" name its cases and
+# "# packages ..." what it needs; sourced for one of its cases (in $case), it defines
+#   term_start DIR SIZE ASK  start the terminal at SIZE (80x25, or term_larger) running
+#                            "session.sh DIR BINARY ASK" (its files and logs in DIR); status 1
+#                            when it could not
+#   term_key KEY             type PgDn, PgUp, Home, End, Up, Down, Esc or CtrlC as a user does
+#   term_dump FILE           the screen as cells.awk writes it
+#   term_stop                end the terminal
+# and where it can
+#   term_colours             how much colour its dump gives, as compare.awk's strict (default 0)
+#   term_cursor              print "row,column" of its cursor
+#   term_pixels EXPECT CURSOR  check its pixels against EXPECT (compare.awk's form), the cell at
+#                            CURSOR left out; print the first difference and fail
+#   term_larger              a size larger than 80x25 to check the block in, before and after Esc
+#   term_ask=1               it has the kitty keyboard protocol: check the push and the pop
+#   term_checks              more checks once the first screen is there (pass and fail)
+#   term_after WHAT          more checks once the terminal of session WHAT has ended
+#   term_files DIR           bring the session's files into DIR, where the session runs apart
+# Its state is in variables of its own: what run.sh keeps is in the names the functions above
+# use (case, dir, cdir, here, bin, py) and those of the checks.
 #
-# Each case has a scratch directory, sockets, SCREENDIR and, for the X terminals, an Xvfb of its
-# own, so that cases run side by side (ctest -L real -j8). With --bin (as ctest gives it) the
-# packages are taken as installed by scripts/deps.sh; without it they are installed and the
-# binary is built into build/ when missing. A terminal that cannot start is a failure.
-#   TUMBLEDOC_REAL_KITTY_KEYS  1 (default) checks the kitty keyboard protocol's push and pop too
+# Each case has a scratch directory, sockets and servers of its own, so that cases run side by
+# side (ctest -L real -j). With --bin (as ctest gives it) the packages are taken as installed by
+# scripts/deps.sh; without it they are installed and the binary is built into build/ when
+# missing. A terminal that cannot start is a failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-all_cases=(tmux tmux-screen tmux-attach-esc0 tmux-attach-esc500 screen xterm-dark xterm-white kitty
-  vte)
+# The cases, from the terminals' files: "NAME FILE WHAT" a line.
+case_table() {
+  local f
+  for f in "$here"/terminals/*.sh; do
+    sed -n "s|^# case \([^ ]*\) *\(.*\)|\1 $f \2|p" "$f"
+  done
+}
+declare -A case_file=()
+all_cases=()
+while read -r name file _; do
+  case_file[$name]=$file
+  all_cases+=("$name")
+done < <(case_table)
 
-bin=
+bin="" mode=run
 while [ $# -gt 0 ]; do
   case $1 in
   --bin) bin=${2:-}; shift 2 || exit 2 ;;
   --bin=*) bin=${1#--bin=}; shift ;;
-  -h | --help) sed -n '3,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+  --list) mode=list; shift ;;
+  --packages) mode=packages; shift ;;
+  -h | --help)
+    sed -n '2,/^set /{/^set /d;s/^# \{0,1\}//;p}' "$0"
+    echo
+    echo "Cases:"
+    case_table | while read -r name _ what; do printf '  %-20s %s\n' "$name" "$what"; done
+    exit 0
+    ;;
   -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
   *) break ;;
   esac
 done
 if [ $# -gt 0 ]; then cases=("$@")
-else read -ra cases <<<"${TUMBLEDOC_REAL_TERMINALS:-${all_cases[*]}}"; fi
+elif [ "$mode" = run ]; then read -ra cases <<<"${TUMBLEDOC_REAL_TERMINALS:-${all_cases[*]}}"
+else cases=("${all_cases[@]}"); fi
 for c in "${cases[@]}"; do
-  [[ " ${all_cases[*]} " == *" $c "* ]] || { echo "run.sh: no case '$c' (${all_cases[*]})" >&2; exit 2; }
+  [ -n "${case_file[$c]:-}" ] || { echo "run.sh: no case '$c' (${all_cases[*]})" >&2; exit 2; }
 done
+
+case $mode in
+list)
+  case_table | while read -r name _ what; do echo "$name $what"; done
+  exit 0
+  ;;
+packages)
+  for c in "${cases[@]}"; do sed -n 's/^# packages //p' "${case_file[$c]}"; done | tr ' ' '\n' |
+    sed '/^$/d' | sort -u
+  exit 0
+  ;;
+esac
 
 if [ -z "$bin" ]; then
   "$root/scripts/deps.sh" test || exit 1
@@ -56,8 +99,9 @@ if [ -z "$bin" ]; then
 fi
 [ -x "$bin" ] || { echo "run.sh: no binary at $bin" >&2; exit 2; }
 bin=$(realpath "$bin")
-kitty_keys=${TUMBLEDOC_REAL_KITTY_KEYS:-1}
 export LC_ALL=C.UTF-8
+# The helpers share a module; its compiled form is not left in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 unset DISPLAY TMUX STY
 # pyenv and the like put a python3 first on PATH; the system's has the GObject bindings.
 py=/usr/bin/python3
@@ -92,6 +136,10 @@ fail() {
   echo "FAIL  $case: $1: $2"
   failed=$((failed + 1))
 }
+# Check $1 passes when $3 is $2.
+check_value() {
+  if [ "$3" = "$2" ]; then pass "$1"; else fail "$1" "it is '$3'"; fi
+}
 
 # Runs "$2..." until it succeeds or $1 ms pass; the check says in $why what was wrong.
 why=
@@ -113,13 +161,19 @@ wait_file() {
 
 # ---- the screens expected, as compare.awk and pixels.py read them ----------------------------
 
+# The guide's fixed values, as the C++ tests have them.
+facts=$root/tests/support/guide_facts.h
+fact_number() { sed -n "s/.* $1 = \([0-9]*\);.*/\1/p" "$facts"; }
+fact_text() { sed -n "s/.* $1\[\] = \"\(.*\)\";.*/\1/p" "$facts"; }
+last_top=$(fact_number kLastTop) page=$(fact_number kPageRows) text_column=$(fact_number kTextColumn)
+title=$(fact_text kTitle) status=$(fact_text kStatus)
 mapfile -t doc <"$root/document/guide.txt"
-title="                    Tamsel's Tone Tumble V2.2 Documentation                    "
-status="    Press Up, Down, PageUp, PageDown, Home, or End to move, or Esc to exit!    "
 rep() { printf "%$2s" '' | tr ' ' "$1"; }
+margin=$(rep ' ' $((text_column - 1)))
 # The bars end in a cell the reader never writes (on the PC the last cell of row 25 would scroll
 # the screen), cleared to the normal attribute: black like the rest of the block.
-bar_cls="$(rep B 79)C" text_cls="MMM$(rep T 77)" any_cls=$(rep A 80) clear_cls=$(rep C 80)
+bar_cls="$(rep B 79)C" text_cls="$(rep M $((text_column - 1)))$(rep T $((81 - text_column)))"
+any_cls=$(rep A 80) clear_cls=$(rep C 80)
 row() { printf '%-80.80s|%s\n' "$1" "$2"; }
 
 # The reader at top line $1, its cursor at the start of row 25; with $2 = below, as an abrupt
@@ -129,7 +183,7 @@ expect_frame() {
   local top=$1 y
   {
     [ "${2:-}" = below ] || row "$title" "$bar_cls"
-    for ((y = 0; y < 23; y++)); do row "   ${doc[top + y]}" "$text_cls"; done
+    for ((y = 0; y < page; y++)); do row "$margin${doc[top + y]}" "$text_cls"; done
     row "$status" "$bar_cls"
     [ "${2:-}" = below ] && row "rc=$3" "$any_cls"
   } >"$cdir/expect"
@@ -151,227 +205,34 @@ expect_cleared() {
 step() {
   local top=$1
   case $2 in
-  Down) ((top < 501)) && top=$((top + 1)) ;;
+  Down) ((top < last_top)) && top=$((top + 1)) ;;
   Up) ((top > 1)) && top=$((top - 1)) ;;
-  PgDn) top=$((top + 23 > 501 ? 501 : top + 23)) ;;
-  PgUp) top=$((top - 23 < 1 ? 1 : top - 23)) ;;
+  PgDn) top=$((top + page > last_top ? last_top : top + page)) ;;
+  PgUp) top=$((top - page < 1 ? 1 : top - page)) ;;
   Home) top=1 ;;
-  End) top=501 ;;
+  End) top=$last_top ;;
   esac
   echo "$top"
 }
-# Down at the last screen and Up at the first must not move: the key after shows it.
-key_walk=(PgDn PgDn Up Down End Down Up PgUp Home Up Down PgUp)
-
-# ---- the terminals ----------------------------------------------------------------------
-# Each one: NAME_start DIR ASK_FLAGS, NAME_key KEY, NAME_dump FILE (the screen as cells.awk
-# writes it), NAME_cursor (row,column while the reader runs, where the terminal tells), NAME_stop.
-# NAME_colours says how much colour its dump gives (compare.awk's strict); a terminal with
-# NAME_shot FILE (a screenshot as a binary PPM) has its pixels checked as well.
-
-declare -A tmux_keys=([PgDn]=NPage [PgUp]=PPage [Home]=Home [End]=End [Up]=Up [Down]=Down
-  [Esc]=Escape [CtrlC]=C-c)
-declare -A x_keys=([PgDn]=Next [PgUp]=Prior [Home]=Home [End]=End [Up]=Up [Down]=Down
-  [Esc]=Escape [CtrlC]=ctrl+c)
-# What GNU screen sends its window for each key (its own "screen" entry; the cursor keys in
-# normal mode, as the reader leaves them).
-declare -A screen_keys=([PgDn]=$'\e[6~' [PgUp]=$'\e[5~' [Home]=$'\e[1~' [End]=$'\e[4~'
-  [Up]=$'\e[A' [Down]=$'\e[B' [Esc]=$'\e' [CtrlC]=$'\003')
-
-pids=() tmux_socks=() screens=()
-cleanup_case() {
-  local s p
-  for s in "${screens[@]}"; do screen -S "$s" -X quit >/dev/null 2>&1; done
-  for s in "${tmux_socks[@]}"; do tmux -S "$s" kill-server >/dev/null 2>&1; done
-  for p in "${pids[@]}"; do end_process "$p"; done
-}
-
-# A tmux server of its own: socket $1, the commands after it run before the first session.
-tmux_n=0
-new_tmux() {
-  tmux_n=$((tmux_n + 1))
-  sock=$cdir/tmux$tmux_n.sock
-  tmux_socks+=("$sock")
-  tmux -S "$sock" -f /dev/null set -g status off \; "$@"
-}
-
-tmux_options=()
-tmux_colours=1
-tmux_start() {
-  new_tmux "${tmux_options[@]}" new-session -d -x 80 -y 25 "bash $here/session.sh $1 $bin $2"
-}
-tmux_key() { tmux -S "$sock" send-keys "${tmux_keys[$1]}"; }
-tmux_dump() { tmux -S "$sock" capture-pane -e -N -p 2>/dev/null | awk -f "$here/cells.awk" >"$1"; }
-tmux_cursor() { tmux -S "$sock" display -p '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}' 2>/dev/null; }
-tmux_stop() { tmux -S "$sock" kill-server >/dev/null 2>&1; }
-
-# A tmux client attached in an 80x25 pane of an outer tmux: keys go into the client's terminal,
-# so the reader's server parses them with its escape-time as it does a user's. The screen is
-# the reader's pane, read from its server.
-attach_colours=1
-attach_start() {
-  local outer
-  new_tmux "${tmux_options[@]}" new-session -d -s real -x 80 -y 25 \
-    "bash $here/session.sh $1 $bin $2" || return 1
-  inner=$sock
-  new_tmux new-session -d -x 80 -y 25 "env -u TMUX tmux -S $inner attach -t real" || return 1
-  outer=$sock
-  sock=$inner
-  client_there() { [ -n "$(tmux -S "$inner" list-clients 2>/dev/null)" ]; }
-  wait_for 10000 client_there || { echo "the client did not attach" >"$1/attach.log"; return 1; }
-  sock=$outer
-}
-attach_key() { tmux -S "$sock" send-keys "${tmux_keys[$1]}"; }
-attach_dump() { (sock=$inner && tmux_dump "$@"); }
-attach_cursor() { (sock=$inner && tmux_cursor); }
-attach_stop() { tmux -S "$inner" kill-server >/dev/null 2>&1; tmux_stop; }
-
-# GNU screen has no size of its own when detached, so it runs attached inside an 80x25 tmux
-# pane; keys go in with its stuff command, the screen comes back with hardcopy (text only).
-screen_colours=0
-screen_n=0
-screen_start() {
-  screen_n=$((screen_n + 1))
-  sname=real$$.$screen_n
-  screens+=("$sname")
-  printf 'startup_message off\nautodetach off\nterm screen\nmsgwait 0\nmsgminwait 0\n' >"$1/screenrc"
-  new_tmux new-session -d -x 80 -y 25 "screen -c $1/screenrc -S $sname bash $here/session.sh $1 $bin $2"
-}
-screen_key() { screen -S "$sname" -X stuff "${screen_keys[$1]}"; }
-screen_dump() {
-  local f=$cdir/hardcopy
-  rm -f "$f"
-  screen -S "$sname" -X hardcopy "$f" >/dev/null 2>&1 || return 1
-  hardcopy_done() { [ -f "$f" ] && [ "$(wc -l <"$f")" -ge 25 ]; }
-  wait_for 2000 hardcopy_done || return 1
-  awk -v colours=0 -f "$here/cells.awk" "$f" >"$1"
-}
-# The colours as screen draws them on its display, the tmux pane.
-screen_display_dump() { tmux_dump "$@"; }
-screen_cursor() {
-  # "(column,row)/(width,height)..."
-  screen -S "$sname" -Q info 2>/dev/null | sed -n 's/^(\([0-9]*\),\([0-9]*\)).*/\2,\1/p'
-}
-screen_stop() {
-  screen -S "$sname" -X quit >/dev/null 2>&1
-  tmux_stop
-}
-
-display=
-start_x() {
-  [ -n "$display" ] && return 0
-  # -noreset: the server would otherwise reset when its last client leaves, between two
-  # sessions, and refuse the next terminal meanwhile.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$cdir/display" \
-    >"$cdir/xvfb.log" 2>&1 &
-  pids+=($!)
-  if ! wait_file "$cdir/display" 10000; then
-    echo "Xvfb did not start: $(tail -n 3 "$cdir/xvfb.log")" >"$cdir/x.log"
-    return 1
-  fi
-  display=:$(cat "$cdir/display")
-}
-
-# The window of process $1, with the pointer over it: with no window manager the keys go to the
-# window under the pointer.
-x_window() {
-  window=
-  found() {
-    window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -1)
-    [ -n "$window" ]
-  }
-  wait_for 20000 found "$1" || return 1
-  DISPLAY=$display xdotool mousemove --window "$window" 40 40
-}
-x_key() { DISPLAY=$display xdotool key "${x_keys[$1]}"; }
-
-# xterm prints its screen with the colours as SGR to a file on F12 (the key never reaches the
-# reader); its pixels come from the X server. xterm_bg is its background, -bg's colour.
-xterm_colours=1
-xterm_border=2
-xterm_bg=
-xterm_size=80x25
-xterm_start() {
-  local dir=$1 ask=$2
-  start_x || return 1
-  xdir=$dir
-  mkdir -p "$dir/print"
-  DISPLAY=$display xterm -geometry "$xterm_size+0+0" -b "$xterm_border" -fa Monospace -fs 10 \
-    -bg "$xterm_bg" -fg "$xterm_fg" \
-    -xrm 'XTerm*VT100.translations: #override <Key>F12: print-immediate()' \
-    -xrm "XTerm*printFileImmediate: $dir/print/screen" -xrm 'XTerm*printModeImmediate: 2' \
-    -xrm 'XTerm*printOptsImmediate: 1' \
-    -e bash "$here/session.sh" "$dir" "$bin" "$ask" >"$dir/xterm.log" 2>&1 &
-  xpid=$!
-  pids+=("$xpid")
-  x_window "$xpid"
-}
-xterm_key() { x_key "$1"; }
-xterm_dump() {
-  local f
-  rm -f "$xdir"/print/*
-  DISPLAY=$display xdotool key F12
-  printed() {
-    f=$(find "$xdir/print" -type f | head -1)
-    [ -n "$f" ] && [ "$(wc -l <"$f")" -ge 25 ]
-  }
-  wait_for 3000 printed || return 1
-  awk -f "$here/cells.awk" "$f" >"$1"
-}
-xterm_shot() { DISPLAY=$display import -window "$window" -depth 8 "ppm:$1" 2>/dev/null; }
-xterm_cursor() { :; }
-xterm_stop() { end_process "$xpid"; }
-
-# kitty: its screen through its remote control, keys through X; --dump-commands logs every
-# command it parsed from the reader's output, the keyboard protocol's pushes and pops among them.
-kitty_colours=1
-kitty_start() {
-  local dir=$1 ask=$2
-  start_x || return 1
-  kdir=$dir
-  DISPLAY=$display LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE --dump-commands -d "$dir" \
-    -o allow_remote_control=yes --listen-on "unix:$dir/kitty.sock" \
-    -o initial_window_width=80c -o initial_window_height=25c -o remember_window_size=no \
-    bash "$here/session.sh" "$dir" "$bin" "$ask" >"$dir/kitty.cmds" 2>"$dir/kitty.log" &
-  kpid=$!
-  pids+=("$kpid")
-  x_window "$kpid"
-}
-kitty_key() { x_key "$1"; }
-kitty_version=
-kitty_dump() {
-  [ -n "$kitty_version" ] || kitty_version=$(kitty --version | awk '{print $2}')
-  "$py" "$here/kitty_text.py" "$kdir/kitty.sock" "$kitty_version" 2>/dev/null |
-    awk -f "$here/cells.awk" >"$1"
-}
-kitty_cursor() { :; }
-kitty_stop() { end_process "$kpid"; }
-
-vte_colours=0
-# shellcheck source=/dev/null
-. "$here/vte.sh"
+# Down at the last screen and Up at the first must not move, PgDn a row short of the last
+# screen and PgUp a row below the first stop there: the key after shows it.
+key_walk=(PgDn PgDn Up Down End Down Up PgDn Up PgUp Home Up Down PgUp)
 
 # ---- the checks ---------------------------------------------------------------------------
 
-# The screen as the terminal's dump ($1, default its own) gives it is the one in $cdir/expect.
+has() { declare -F "$1" >/dev/null; }
+
+# The screen as the terminal's dump gives it is the one in $cdir/expect; $1 overrides how much
+# colour the dump is held to.
 screen_is() {
-  local dumper=${1:-${term}_dump} strict=${2:-$colours}
-  if ! "$dumper" "$cdir/cells" 2>/dev/null; then
+  if ! term_dump "$cdir/cells" 2>/dev/null; then
     why="no screen from the terminal"
     return 1
   fi
-  why=$(awk -v strict="$strict" -f "$here/compare.awk" "$cdir/expect" "$cdir/cells")
+  why=$(awk -v strict="${1:-$term_colours}" -f "$here/compare.awk" "$cdir/expect" "$cdir/cells")
 }
 
-# The colours of the terminal's pixels are those of $cdir/expect in every blank cell.
-pixels_are() {
-  if ! "${term}_shot" "$cdir/shot.ppm"; then
-    why="no screenshot of the window"
-    return 1
-  fi
-  why=$("$py" "$here/pixels.py" "$cdir/shot.ppm" "$cdir/expect" "$xterm_border" "$xterm_bg" \
-    "$expect_cursor" "$xterm_size")
-}
+pixels_are() { why=$(term_pixels "$cdir/expect" "$expect_cursor"); }
 
 # Checks $cdir/expect on the terminal (within $1 ms) under the name $2: its dump, then its pixels
 # where it has them. Returns 1 when the text was not there.
@@ -382,7 +243,7 @@ check_screen() {
     return 1
   fi
   pass "$name"
-  if declare -F "${term}_shot" >/dev/null; then
+  if has term_pixels; then
     if wait_for 2000 pixels_are; then pass "$name: its pixels"
     else fail "$name: its pixels" "$why"; fi
   fi
@@ -390,19 +251,16 @@ check_screen() {
 
 # The cursor at row 25, column 1, where the terminal tells where its cursor is.
 check_cursor() {
-  local at
-  at=$("${term}_cursor")
-  [ -z "$at" ] && return 0
-  if [ "$at" = 25,1 ]; then pass "the cursor waits at row 25, column 1"
-  else fail "the cursor waits at row 25, column 1" "it is at row,column $at"; fi
+  has term_cursor || return 0
+  check_value "the cursor waits at row 25, column 1" 25,1 "$(term_cursor)"
 }
 
 start_session() {
-  local name=$1 ask=$2
+  local name=$1 size=$2 ask=$3
   dir=$cdir/$name
   mkdir -p "$dir"
-  if ! "${term}_start" "$dir" "$ask"; then
-    fail "$name: start" "$term did not start within 20 s; $(tail -qn 3 "$dir"/*.log "$cdir"/*.log 2>/dev/null |
+  if ! term_start "$dir" "$size" "$ask"; then
+    fail "$name: start" "$case did not start; $(tail -qn 3 "$dir"/*.log "$cdir"/*.log 2>/dev/null |
       tr '\n' ' ')"
     return 1
   fi
@@ -410,104 +268,67 @@ start_session() {
   check_screen 30000 "$name: the first screen"
 }
 
+session_ended() {
+  has term_files && term_files "$dir"
+  [ -s "$dir/rc" ]
+}
+
 # After an ending: the status the shell saw, the terminal's modes as the shell had them, and
 # where the terminal says the reader left the cursor (row,column $3).
 check_ending() {
-  local name=$1 want=$2 rc at
-  if ! wait_file "$dir/rc" 5000; then
+  local name=$1 want=$2
+  if ! wait_for 5000 session_ended; then
     fail "$name: exit status $want" "the reader had not ended 5 s after the key"
     return 1
   fi
-  rc=$(cat "$dir/rc")
-  if [ "$rc" = "$want" ]; then pass "$name: exit status $want"
-  else fail "$name: exit status $want" "the shell saw $rc"; fi
+  check_value "$name: exit status $want" "$want" "$(cat "$dir/rc")"
   if [ "$(cat "$dir/before")" = "$(cat "$dir/after")" ]; then pass "$name: terminal modes restored"
   else fail "$name: terminal modes restored" "stty -g was $(cat "$dir/before"), is $(cat "$dir/after")"; fi
-  at=$(cat "$dir/cursor" 2>/dev/null)
-  if [ "$at" = "$3" ]; then pass "$name: the terminal reports the cursor at row,column $3"
-  else fail "$name: the terminal reports the cursor at row,column $3" "it reports '$at'"; fi
+  check_value "$name: the terminal reports the cursor at row,column $3" "$3" "$(cat "$dir/cursor" 2>/dev/null)"
 }
 
-# kitty's keyboard protocol in kitty's log of the commands it parsed, read once kitty has ended
-# (it writes the log through a buffer): the reader's query, its push of flags 1, one pop at the
-# ending, then the query of the shell after it.
-check_protocol_log() {
-  local cmds want="report push 1 pop 1 report"
-  cmds=$(sed -n 's/^screen_\(report\|push\|pop\)_key_encoding_flags/\1/p' "$dir/kitty.cmds" |
-    tr '\n' ' ')
-  cmds=${cmds% }
-  if [ "$cmds" = "$want" ]; then pass "keyboard protocol: $1: kitty parsed query, push 1, pop"
-  else fail "keyboard protocol: $1: kitty parsed query, push 1, pop" "it parsed '$cmds'"; fi
-}
-
-# The answer to "CSI ? u" after an ending: kitty's keyboard flags back at 0.
+# The answer to "CSI ? u" after an ending: the keyboard protocol's flags back at 0.
 check_flags() {
-  local name=$1 reply
+  local reply
   wait_file "$dir/flags" 5000
   reply=$(cat -v "$dir/flags" 2>/dev/null)
-  if [[ $reply == *'^[[?0u'* ]]; then pass "keyboard protocol: flags popped after $name (CSI ? 0 u)"
-  else fail "keyboard protocol: flags popped after $name (CSI ? 0 u)" "kitty answered '$reply'"; fi
+  if [[ $reply == *'^[[?0u'* ]]; then pass "keyboard protocol: flags popped after $1 (CSI ? 0 u)"
+  else fail "keyboard protocol: flags popped after $1 (CSI ? 0 u)" "the terminal answered '$reply'"; fi
 }
 
-# What the case's session runs in, checked once: tmux's TERM and escape-time.
-check_setting() {
-  local got
-  case $case in
-  tmux | tmux-screen | tmux-attach-*)
-    got=$(cat "$dir/term" 2>/dev/null)
-    if [ "$got" = "$want_term" ]; then pass "TERM is $want_term"
-    else fail "TERM is $want_term" "it is '$got'"; fi
-    ;;
-  esac
-  case $case in
-  tmux-attach-*)
-    got=$(tmux -S "$inner" show -sv escape-time 2>/dev/null)
-    if [ "$got" = "$want_escape_time" ]; then pass "escape-time is $want_escape_time ms"
-    else fail "escape-time is $want_escape_time ms" "tmux has '$got'"; fi
-    ;;
-  esac
-}
-
+# The first screen, every key of the walk, then Esc; Ctrl-C after a PgDn; on a terminal that
+# can be larger than 80x25, the first screen and Esc there.
 run_sessions() {
-  local ask=0 top k
+  local ask=${term_ask:-0} top k
 
-  [ "$term" = kitty ] && [ "$kitty_keys" = 1 ] && ask=1
-
-  # The first screen, the keys one by one, then Esc.
-  if start_session keys "$ask"; then
-    check_setting
-    # Before the cursor: screen shows the answer to its info query on its display.
-    if [ "$term" = screen ]; then
-      if wait_for 3000 screen_is screen_display_dump 1; then
-        pass "keys: the first screen's colours, as screen draws them"
-      else fail "keys: the first screen's colours, as screen draws them" "$why"; fi
-    fi
+  if start_session keys 80x25 "$ask"; then
+    has term_checks && term_checks
     check_cursor
     top=1
     for k in "${key_walk[@]}"; do
-      "${term}_key" "$k"
+      term_key "$k"
       top=$(step "$top" "$k")
       expect_frame "$top"
       check_screen 5000 "keys: $k shows top line $top" || break
     done
-    "${term}_key" Esc
+    term_key Esc
     if check_ending Esc 0 1,1; then
       expect_cleared
       check_screen 3000 "Esc: screen cleared, the prompt at the top-left"
       [ "$ask" = 1 ] && check_flags Esc
     fi
   fi
-  "${term}_stop"
-  [ "$ask" = 1 ] && check_protocol_log "start to Esc"
+  term_stop
+  has term_after && term_after "start to Esc"
 
   # Ctrl-C: the guide stays, the prompt on a fresh line below the status bar.
-  if start_session Ctrl-C "$ask"; then
-    "${term}_key" PgDn
-    expect_frame 24
+  if start_session Ctrl-C 80x25 "$ask"; then
+    term_key PgDn
+    expect_frame $((1 + page))
     if wait_for 5000 screen_is; then
-      "${term}_key" CtrlC
+      term_key CtrlC
       if check_ending Ctrl-C 130 25,1; then
-        expect_frame 24 below 130
+        expect_frame $((1 + page)) below 130
         check_screen 3000 "Ctrl-C: the guide left on screen, the prompt below the status bar"
         [ "$ask" = 1 ] && check_flags Ctrl-C
       fi
@@ -515,62 +336,57 @@ run_sessions() {
       fail "Ctrl-C: PgDn" "$why"
     fi
   fi
-  "${term}_stop"
-  [ "$ask" = 1 ] && check_protocol_log "start to Ctrl-C"
+  term_stop
+  has term_after && term_after "start to Ctrl-C"
 
-  # A larger xterm: the block at the top-left, the rest in the terminal's own colours, before
-  # and after Esc.
-  [ "$term" = xterm ] || return 0
-  xterm_size=90x30
-  if start_session larger 0; then
-    "${term}_key" Esc
+  # The block at the top-left, the rest in the terminal's own colours, before and after Esc.
+  [ -n "${term_larger:-}" ] || return 0
+  if start_session larger "$term_larger" 0; then
+    term_key Esc
     if check_ending "larger: Esc" 0 1,1; then
       expect_cleared
       check_screen 3000 "larger: Esc: the block cleared, the rest as it was"
     fi
   fi
-  "${term}_stop"
-  xterm_size=80x25
+  term_stop
 }
 
-# The programs case $1 needs, and the terminal functions it runs with.
-case_setup() {
-  local needs=()
-  term=${1%%-*} want_term=tmux-256color tmux_options=()
-  case $1 in
-  tmux) needs=(tmux) ;;
-  tmux-screen) needs=(tmux) want_term=screen tmux_options=(set -g default-terminal screen \;) ;;
-  tmux-attach-esc*)
-    term=attach needs=(tmux) want_escape_time=${1#tmux-attach-esc}
-    tmux_options=(set -s escape-time "$want_escape_time" \;)
-    ;;
-  screen) needs=(screen tmux) ;;
-  xterm-dark) needs=(xterm Xvfb xdotool import) xterm_bg='#1d2733' xterm_fg='#d0d0d0' ;;
-  xterm-white) needs=(xterm Xvfb xdotool import) xterm_bg='#ffffff' xterm_fg='#000000' ;;
-  kitty) needs=(kitty Xvfb xdotool "$py") ;;
-  vte) needs=(Xvfb xdotool "$py") ;;
-  esac
-  colours_var=${term}_colours
-  colours=${!colours_var:-0}
-  for p in "${needs[@]}"; do
-    command -v "$p" >/dev/null || { fail "start" "$p is not installed (scripts/deps.sh test installs it)"; return 1; }
-  done
-  for f in start key dump cursor stop; do
-    declare -F "${term}_$f" >/dev/null || { fail "start" "no function ${term}_$f"; return 1; }
-  done
+# What a case started and has not ended: the functions in at_exit, then the processes in pids.
+at_exit=() pids=()
+cleanup_case() {
+  local f p
+  for f in "${at_exit[@]}"; do "$f"; done
+  for p in "${pids[@]}"; do end_process "$p"; done
 }
 
-# One case in a subshell of its own: its servers end with it, whatever happens.
+# The packages case $1's file names, each checked for.
+check_packages() {
+  local p missing=() packages
+  read -ra packages < <(sed -n 's/^# packages //p' "${case_file[$1]}" | tr '\n' ' ')
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  fail start "not installed: ${missing[*]} (scripts/deps.sh test installs them)"
+  return 1
+}
+
+# One case in a subshell of its own: its terminal's functions and servers end with it.
 run_case() {
   case=$1
   cdir=$scratch/$case
   mkdir -p "$cdir"
-  export SCREENDIR=$cdir/screens
-  mkdir -m 700 "$SCREENDIR"
   trap cleanup_case EXIT
-  local t0
+  local t0 f
   t0=$(now_ms)
-  case_setup "$case" && run_sessions
+  term_colours=0
+  # shellcheck source=/dev/null
+  if check_packages "$case" && . "${case_file[$case]}"; then
+    for f in term_start term_key term_dump term_stop; do
+      has $f || fail start "${case_file[$case]} defines no $f"
+    done
+    [ "$failed" -eq 0 ] && run_sessions
+  fi
   echo "--    $case: $(($(now_ms) - t0)) ms"
   echo "$passed $failed" >"$cdir/tally"
 }

@@ -1,5 +1,6 @@
 #!/bin/bash
 # What the terminal under test runs: the reader, as a user's shell would, then what it left.
+# Runs under bash and under busybox sh (in the Linux console's guest).
 # Usage: session.sh DIR BINARY ASK_FLAGS
 # Writes DIR/term (TERM as the terminal set it), DIR/before and DIR/after (stty -g around the
 # reader), DIR/cursor ("row,column" where the reader left the cursor, as the terminal reports it
@@ -22,7 +23,7 @@ answer() {
   local ch
   reply=
   while IFS= read -r -s -n 1 -t 3 ch; do
-    reply+=$ch
+    reply=$reply$ch
     [ "$ch" = "$1" ] && break
   done
 }

@@ -1,0 +1,26 @@
+# shellcheck shell=bash disable=SC2154 # here, bin and the checks are the harness's
+# case emacs  Emacs's term, a terminal that answers neither CSI c nor CSI ? u
+# packages emacs-nox tmux
+# emacs -nw -Q in a tmux pane of 81x27: its one window, less the column Emacs keeps for the
+# continuation mark and the mode line and echo area below it, is 80x25, and term sizes its
+# terminal to it. Keys go into the pane; the screen is the pane's top-left 80x25. Emacs holds a
+# lone Esc as its Meta prefix: a user presses it twice; and C-c is term's own prefix, so
+# Ctrl-C is C-c C-c, which interrupts the program. Its term maps the colours onto faces of
+# its own, so only the text is checked.
+# shellcheck source=../lib/tmux.sh
+. "$here/lib/tmux.sh"
+
+term_start() {
+  sock=$1/tmux.sock
+  printf '#!/bin/sh\nexec bash %s %s %s %s\n' "$here/session.sh" "$1" "$bin" "$3" >"$1/session"
+  chmod +x "$1/session"
+  tmux_server "$sock" new-session -d -x 81 -y 27 \
+    "emacs -nw -Q --eval '(progn (menu-bar-mode -1) (term \"$1/session\") (delete-other-windows))' 2>$1/emacs.log"
+}
+term_key() {
+  tmux_key "$sock" "$1"
+  case $1 in Esc | CtrlC) tmux_key "$sock" "$1" ;; esac
+}
+term_dump() { tmux_dump "$sock" "$1"; }
+term_cursor() { tmux_cursor "$sock"; }
+term_stop() { tmux -S "$sock" kill-server >/dev/null 2>&1; }

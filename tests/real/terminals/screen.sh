@@ -1,0 +1,53 @@
+# shellcheck shell=bash disable=SC2154 # case, here, bin, cdir and the checks are the harness's
+# case screen  GNU screen, attached inside an 80x25 tmux pane
+# packages screen tmux
+# GNU screen has no size of its own when detached, so it runs attached inside an 80x25 tmux
+# pane; keys go in with its stuff command, the screen comes back with hardcopy (text only), and
+# its colours as screen draws them on its display, the tmux pane.
+# shellcheck source=../lib/tmux.sh
+. "$here/lib/tmux.sh"
+
+export SCREENDIR=$cdir/screens
+mkdir -m 700 "$SCREENDIR"
+# What GNU screen sends its window for each key (its own "screen" entry; the cursor keys in
+# normal mode, as the reader leaves them).
+declare -A screen_keys=([PgDn]=$'\e[6~' [PgUp]=$'\e[5~' [Home]=$'\e[1~' [End]=$'\e[4~'
+  [Up]=$'\e[A' [Down]=$'\e[B' [Esc]=$'\e' [CtrlC]=$'\003')
+screen_n=0
+
+term_start() {
+  screen_n=$((screen_n + 1))
+  sname=real$$.$screen_n sock=$1/tmux.sock
+  printf 'startup_message off\nautodetach off\nterm screen\nmsgwait 0\nmsgminwait 0\n' >"$1/screenrc"
+  tmux_server "$sock" new-session -d -x 80 -y 25 \
+    "screen -c $1/screenrc -S $sname bash $here/session.sh $1 $bin $3"
+}
+term_key() { screen -S "$sname" -X stuff "${screen_keys[$1]}"; }
+term_dump() {
+  local f=$cdir/hardcopy
+  rm -f "$f"
+  screen -S "$sname" -X hardcopy "$f" >/dev/null 2>&1 || return 1
+  hardcopy_done() { [ -f "$f" ] && [ "$(wc -l <"$f")" -ge 25 ]; }
+  wait_for 2000 hardcopy_done || return 1
+  awk -v colours=0 -f "$here/cells.awk" "$f" >"$1"
+}
+term_cursor() {
+  # "(column,row)/(width,height)..."
+  screen -S "$sname" -Q info 2>/dev/null | sed -n 's/^(\([0-9]*\),\([0-9]*\)).*/\2,\1/p'
+}
+term_stop() {
+  screen -S "$sname" -X quit >/dev/null 2>&1
+  tmux -S "$sock" kill-server >/dev/null 2>&1
+}
+# Before the cursor is asked for: screen shows the answer to its info query on its display.
+term_checks() {
+  display_dump() { tmux_dump "$sock" "$1"; }
+  display_is() {
+    display_dump "$cdir/cells" &&
+      why=$(awk -v strict=1 -f "$here/compare.awk" "$cdir/expect" "$cdir/cells")
+  }
+  if wait_for 3000 display_is; then pass "keys: the first screen's colours, as screen draws them"
+  else fail "keys: the first screen's colours, as screen draws them" "$why"; fi
+}
+screen_quit() { [ -n "${sname:-}" ] && screen -S "$sname" -X quit >/dev/null 2>&1; }
+at_exit+=(screen_quit)

@@ -36,7 +36,10 @@ char printable(char ch) {
 }  // namespace
 
 Renderer::Renderer(Caps caps, int lines, int cols)
-    : caps_(std::move(caps)), lines_(lines), cols_(cols) {
+    : caps_(std::move(caps)),
+      mono_(caps_.colors < 8 || caps_[Cap::setaf].empty() || caps_[Cap::setab].empty()),
+      lines_(lines),
+      cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
   // program leaves it; after a resize or a suspend the region is set again before use.
   h_.top = 0;
@@ -107,18 +110,6 @@ std::string Renderer::param(Cap c, int a, int b) const {
     e.text = expand(caps_[c], a, b);
   }
   return e.text;
-}
-
-bool Renderer::same_look_apart(const Cell& a, const Cell& b) const {
-  if (a.ch != b.ch) return false;
-  if (mono()) {
-    auto rev = [](Attr x) { return x.bg > 0; };
-    if (a.ch == ' ') return rev(a.attr) == rev(b.attr);
-    return rev(a.attr) == rev(b.attr) && a.attr.blink == b.attr.blink;
-  }
-  // A blank shows only its background.
-  if (a.ch == ' ') return a.attr.bg == b.attr.bg;
-  return a.attr == b.attr;
 }
 
 void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
@@ -320,7 +311,7 @@ void Renderer::put_cell(int r, int x, const Row& want, std::string& out) {
     put_corner(r, x, want, out);
     return;
   }
-  move_to(h_, r, x, out);
+  if (h_.row != r || h_.col != x) move_to(h_, r, x, out);
   if (!rewritable(h_, want[x])) set_pen(h_, want[x].attr, out);
   out += printable(want[x].ch);
   front_[r][x] = Cell{want[x].ch, h_.pen};

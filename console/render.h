@@ -114,10 +114,18 @@ class Renderer {
 
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
   bool horizontal(const Head& h, int to_col, std::string& best) const;
-  // Equal cells first, inline: nearly every comparison a frame makes is of equal cells.
-  bool same_look(const Cell& a, const Cell& b) const { return a == b || same_look_apart(a, b); }
-  bool same_look_apart(const Cell& a, const Cell& b) const;
-  bool mono() const { return caps_.colors < 8 || !has(Cap::setaf) || !has(Cap::setab); }
+  // Inline: a frame compares cells by the thousand, most of them equal or blank.
+  bool same_look(const Cell& a, const Cell& b) const {
+    if (a == b) return true;
+    if (a.ch != b.ch) return false;
+    if (mono_) {
+      const bool rev = (a.attr.bg > 0) == (b.attr.bg > 0);
+      return a.ch == ' ' ? rev : rev && a.attr.blink == b.attr.blink;
+    }
+    // A blank shows only its background.
+    return a.ch == ' ' ? a.attr.bg == b.attr.bg : a.attr == b.attr;
+  }
+  bool mono() const { return mono_; }
   bool erases_to(Attr a) const;  // do blanks erased with the terminal's own pen look like `a`?
   bool erasable(Attr a) const;   // can erasing to the end of a line produce blanks in `a`?
   bool clears_to(Attr a) const;
@@ -128,6 +136,7 @@ class Renderer {
   void whole_region(std::string& out);  // when the region is not the whole terminal already
 
   Caps caps_;
+  bool mono_;  // no colours: the bars are shown in reverse video
   int lines_, cols_;
   std::array<Row, kRows> front_{};  // what the terminal shows of the 80x25 frame
   // The model's stamp of each row when front_ last matched it; 0: not known to match.

@@ -395,6 +395,11 @@ bool Renderer::erase_first_pays(const Row& have, const Row& want, int first, int
                                 Attr end) const {
   const std::size_t el = raw(Cap::el).size();
   const Cell blank{' ', end};
+  // A row that already looks erased (one a line move brought in) gains nothing from an erase.
+  if (std::all_of(have.begin() + first, have.end(),
+                  [&](const Cell& c) { return same_look(c, blank); })) {
+    return false;
+  }
   auto cost = [&](bool erased) {
     std::size_t bytes = erased ? el : 0, gap = 0;
     for (int x = first; x < kCols; ++x) {

@@ -454,6 +454,16 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
 
   for (int x = first; x <= last; ++x) {
     if (!differs(x) || stuck(r, x)) continue;
+    // Text where the cursor already is, in the pen it already has: what every rule below would
+    // send is the characters themselves, so a word goes out without weighing each letter.
+    while (x <= last && x < tail && x + 1 < cols_ && h_.row == r && h_.col == x &&
+           want[x].ch != ' ' && differs(x) && rewritable(h_, want[x])) {
+      out += printable(want[x].ch);
+      have[x] = Cell{want[x].ch, h_.pen};
+      h_.col = ++x;
+    }
+    if (x > last) break;
+    if (!differs(x) || stuck(r, x)) continue;
     const Reach how = choose_reach(h_, r, x, want);
     // The cost of writing cells x..to-1 as they are, all of them blanks on one background.
     auto blanks_cost = [&](int to) {

@@ -214,6 +214,27 @@ TEST(Hostile, ASecondCtrlZWhileStoppingDoesNotOutliveFg) {
   EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
 }
 
+// An ending signal while a Ctrl-Z is giving the terminal back ends the reader: it is not spent
+// with the stop.
+TEST(Hostile, AnEndingSignalWhileStoppingEndsTheReader) {
+  const termios fresh = fresh_modes();
+  const struct {
+    int sig;
+    const char* shell_says;
+  } cases[] = {{SIGTERM, "status 143"}, {SIGHUP, "status 129"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.sig));
+    Session r({.argv = {"/bin/sh", "-c", kReportStatus, binary()}, .answers = false});
+    ASSERT_TRUE(r.started());
+    ASSERT_GT(r.reader(), 0);
+    r.term.send("\x1a");
+    usleep(100'000);  // within the reply's window, which the stop waits for: the scene
+    kill(r.reader_pid, c.sig);
+    EXPECT_TRUE(r.says(c.shell_says));
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  }
+}
+
 // ---- a reply split on the wire ----------------------------------------------------------
 
 // The replies come 50 ms apart in two pieces, as a slow link may deliver them: no piece is a
@@ -361,11 +382,13 @@ waitpid($pid, 0);
 )";
 
 // 500 stop-continue pairs 0.8 ms apart, ending with a continue: the reader is running after
-// them, and a key shows it. The last of the signals decides, whatever the reader was doing.
+// them, and keys show it. The last of the signals decides, whatever the reader was doing.
 TEST(Hostile, AfterABurstOfStopsAndContinuesTheLastOneWins) {
   for (int run = 1; run <= 5; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    Session r({.argv = {"perl", "-e", kForegroundChild, binary()}});
+    // Silent, and the burst within the reply's window: each stop waits for the reply while
+    // signals keep coming.
+    Session r({.argv = {"perl", "-e", kForegroundChild, binary()}, .answers = false});
     ASSERT_TRUE(r.started());
     const pid_t reader = r.reader();
     ASSERT_GT(reader, 0);
@@ -377,8 +400,15 @@ TEST(Hostile, AfterABurstOfStopsAndContinuesTheLastOneWins) {
       kill(reader, SIGCONT);
       usleep(400);
     }
-    r.term.send(kPgDn);
-    EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }, 10000)) << "left stopped";
+    // A key that comes while the reader is still giving the terminal back is dropped with
+    // whatever else was typed ahead: End, the same screen however often it comes, is typed
+    // until it shows.
+    bool running = false;
+    for (int i = 0; i < 20 && !running; ++i) {
+      r.term.send(kEnd);
+      running = r.settle([&] { return shows(r.term, doc_last_top); }, 500);
+    }
+    EXPECT_TRUE(running) << "left stopped";
     kill(reader, SIGTERM);
     EXPECT_TRUE(reaches_state(reader, "Z", 3000));
   }

@@ -94,9 +94,10 @@ bool describe_terminal(Caps& caps, std::string& error) {
     if (err == -1) {
       error = "tumbledoc: no terminfo database was found; install ncurses-base";
     } else if (err == 1) {
+      // The library reports a generic entry that can address the cursor this way too.
       error = "tumbledoc: the terminal type " + quoted(term) +
-              " is a hardcopy terminal (a printer), which cannot show a full screen; set TERM to "
-              "your terminal's name (for example TERM=xterm-256color)";
+              " is a hardcopy terminal (a printer) or a generic type, neither of which can show "
+              "a full screen; set TERM to your terminal's name (for example TERM=xterm-256color)";
     } else {
       // The library does not tell a missing entry from a generic one (such as 'unknown').
       error = "tumbledoc: the terminal type " + quoted(term) +

@@ -247,10 +247,13 @@ void Terminal::suspend(const Screen& model) {
   std::string e;
   if (!ending_prefix(e)) render_->frame(model, e);
   render_->leave_below(e);
-  send_ending(e);
+  const Late late = send_ending(e);
   tty_.leave();
+  // The terminal is the shell's again: an ending that came meanwhile has only the process left
+  // to end.
+  if (late.ending != 0) signals::die_of(late.ending);
   // A continue that came while the screen was being given back has already undone the stop.
-  if (!take_stop_signals(false)) signals::stop();
+  if (!take_stop_signals(late.stop_or_continue == SIGCONT)) signals::stop();
   // Running again (fg): a stop or continue recorded around the stop was spent with it.
   take_stop_signals(false);
   resume();
@@ -294,29 +297,35 @@ bool Terminal::ending_prefix(std::string& e) {
   return cut;
 }
 
-void Terminal::send_ending(const std::string& bytes) {
+Terminal::Late Terminal::send_ending(const std::string& bytes) {
   const std::int64_t deadline = now_ms() + kEndingDeadlineMs;
   std::size_t sent = 0;
+  Late late;
   for (;;) {
     if (sent < bytes.size()) {
       const long n = tty_.write_some(bytes.data() + sent, bytes.size() - sent);
-      if (n < 0) return;  // gone: nothing more can be sent, nor come
+      if (n < 0) return late;  // gone: nothing more can be sent, nor come
       sent += static_cast<std::size_t>(n);
     }
     const bool out_left = sent < bytes.size();
     // A reply still on its way would land at the shell's prompt: it is waited for while due.
     const std::int64_t now = now_ms();
     const bool reply = handshake_.reply_due(now) && !keys_.replies().da1;
-    if (!out_left && !reply) return;
+    if (!out_left && !reply) return late;
     const std::int64_t until =
         std::max(out_left ? deadline : now, reply ? handshake_.reply_until() : now);
-    if (until <= now) return;
+    if (until <= now) return late;
     const Tty::Woken w = tty_.wait(out_left, static_cast<int>(until - now));
     if (w.signal) {
-      int spent[64];
-      signals::take(spent, std::size(spent));  // already ending: nothing more to act on
+      // Taken so that the wait does not wake for them again; a suspend still decides by them.
+      int got[64];
+      const std::size_t n = signals::take(got, std::size(got));
+      for (std::size_t i = 0; i < n; ++i) {
+        if (signals::is_ending(got[i]) && late.ending == 0) late.ending = got[i];
+        if (got[i] == SIGTSTP || got[i] == SIGCONT) late.stop_or_continue = got[i];
+      }
     }
-    if (w.input && read_and_feed() < 0) return;  // hung up: its output goes nowhere either
+    if (w.input && read_and_feed() < 0) return late;  // hung up: its output goes nowhere either
   }
 }
 

@@ -3,11 +3,11 @@
 # packages wine64 wine g++-mingw-w64-x86-64-posix googletest tmux
 # tumbledoc.exe run by wine in a tmux pane of the case's own, under console_session.exe, the
 # Windows side's session.sh: it runs the reader in the same console and writes the same files,
-# the console's modes and cursor for stty's, the status as Windows gives it. The exe is --bin
+# the console's modes and cursor where that has stty's, the status as Windows gives it. The exe is --bin
 # when that is a Windows program (the CI stage gives the zip's); otherwise the one of the
 # Windows build in TUMBLEDOC_WIN_BUILD (build-win/ by default), configured with the toolchain
 # file when missing and brought up to date, console_session.exe always from there. Wine has a
-# prefix of its own in the case's scratch directory, and a wineserver kept for the case.
+# prefix of its own in the case's scratch directory, kept up for the case by an idle program.
 # shellcheck source=../lib/tmux.sh
 . "$here/lib/tmux.sh"
 
@@ -18,13 +18,24 @@ export WINEPREFIX=$cdir/prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
 
-# A new prefix. Now and then wineboot cannot load kernel32.dll into one (seen on a busy
-# machine): a second, fresh prefix is made then.
-wine_boot() {
+# An idle Windows program kept running for the case, cmd.exe reading a pipe: as the first program
+# in the prefix it makes it, and while it runs the prefix's server and services stay up. (A
+# session that started while they were shutting down, once the program that made the prefix had
+# ended, lost its keys for seconds on end.) The prefix is there when the file it is asked to
+# write is. Now and then a new prefix cannot load kernel32.dll (seen on a busy machine): a
+# second, fresh one is made then.
+wine_idle() {
   local try
+  mkfifo "$cdir/idle.fifo" || return 1
   for try in 1 2; do
-    timeout 120 wineboot -i >>"$cdir/wineboot.log" 2>&1 && return 0
-    echo "wineboot failed ($try)" >>"$cdir/wineboot.log"
+    (cd "$cdir" && exec wine cmd.exe <idle.fifo >>idle.log 2>&1) &
+    pids+=($!)
+    exec {idle_fd}>"$cdir/idle.fifo"
+    echo 'echo up>ready' >&"$idle_fd"
+    wait_file "$cdir/ready" 60000 && return 0
+    echo "the prefix was not made ($try)" >>"$cdir/idle.log"
+    exec {idle_fd}>&-
+    end_process "${pids[-1]}"
     wine_end
     rm -rf "$WINEPREFIX"
   done
@@ -32,18 +43,15 @@ wine_boot() {
 }
 wine_end() { wineserver -k >/dev/null 2>&1; }
 
-# The prefix with its server, then $win_exe and $win_session, built where they must be; once a
-# case.
-wine_ready=
+# The prefix, then $win_exe and $win_session, built where they must be; once a case.
+wine_ready=''
 wine_up() {
   local build=${TUMBLEDOC_WIN_BUILD:-$root/build-win} log=$cdir/build.log targets=(console_session)
   [ "$wine_ready" = no ] && return 1
   [ -n "$wine_ready" ] && return 0
   wine_ready=no
   at_exit+=(wine_end)
-  wine_boot || return 1
-  # Kept until the case ends, so that each session starts at once.
-  wineserver -p
+  wine_idle || return 1
   if [ "$(head -c 2 "$bin")" = MZ ]; then win_exe=$bin
   else win_exe=$build/tumbledoc.exe targets+=(tumbledoc); fi
   win_session=$build/tests/console_session.exe
@@ -167,7 +175,11 @@ check_too_small() {
 # The window made smaller and larger while the reader runs, by console_session as a user's
 # resizing would (Wine's console takes no size from the pane once it runs): each buffer-size
 # event brings the line or the screen, and keys typed meanwhile count.
+# console_session removes a request once it has made that size: a request written over one it
+# has read and not yet removed would be lost.
 resize_to() {
+  size_taken() { [ ! -e "$dir/size" ]; }
+  wait_for 5000 size_taken
   wine_window=$1
   echo "${1/x/ }" >"$dir/size.part" && mv "$dir/size.part" "$dir/size"
 }

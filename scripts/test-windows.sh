@@ -27,7 +27,7 @@ fail() {
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DTUMBLEDOC_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -LE real
+ctest --test-dir "$build" --output-on-failure --timeout 300
 
 exe=$build/tumbledoc.exe
 # One file to hand out: nothing but the system's own DLLs.

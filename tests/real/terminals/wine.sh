@@ -26,16 +26,23 @@ unset WAYLAND_DISPLAY
 # second, fresh one is made then.
 wine_idle() {
   local try
+  # The file written, or the program gone (a zombie until this shell reaps it).
+  idle_settled() {
+    [ -s "$cdir/ready" ] || [ ! -e "/proc/$idle_pid" ] ||
+      grep -q '^[0-9]* (.*) Z' "/proc/$idle_pid/stat" 2>/dev/null
+  }
   mkfifo "$cdir/idle.fifo" || return 1
   for try in 1 2; do
     (cd "$cdir" && exec wine cmd.exe <idle.fifo >>idle.log 2>&1) &
-    pids+=($!)
+    idle_pid=$!
+    pids+=("$idle_pid")
     exec {idle_fd}>"$cdir/idle.fifo"
     echo 'echo up>ready' >&"$idle_fd"
-    wait_file "$cdir/ready" 60000 && return 0
+    wait_for 60000 idle_settled
+    [ -s "$cdir/ready" ] && return 0
     echo "the prefix was not made ($try)" >>"$cdir/idle.log"
     exec {idle_fd}>&-
-    end_process "${pids[-1]}"
+    end_process "$idle_pid"
     wine_end
     rm -rf "$WINEPREFIX"
   done

@@ -12,8 +12,9 @@ if [ "${1:-run}" = test ]; then
   mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages)
 elif [ "${1:-run}" = windows ]; then
   # the Windows build: mingw-w64's compiler with POSIX threads, GoogleTest's source to build for
-  # it, Wine to run the build's tool and the tests, tmux for Wine's console
-  need+=(g++-mingw-w64-x86-64-posix googletest wine64 wine tmux)
+  # it, Wine to run the build's tool and the tests, tmux for Wine's console: what the real
+  # terminals' wine case names
+  mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages wine)
 fi
 
 missing=()

@@ -2,7 +2,8 @@
 # The Windows build: tumbledoc.exe cross-compiled with mingw-w64 (warnings as errors, one static
 # file), the unit tests that need no terminal run under Wine, the zip packed and looked into; then,
 # on the tumbledoc.exe from the zip, the guide as plain text through a redirection and a closed
-# pipe, and the reader on Wine's console in an 80x25 tmux pane (tests/windows/wine_case.sh).
+# pipe, and the reader on Wine's console in a tmux pane: the real terminals' wine case
+# (tests/real/terminals/wine.sh), with console_session.exe from this build.
 # Wine runs with a prefix of its own in a scratch directory. The build goes to build-win/
 # (TUMBLEDOC_WIN_BUILD names another directory).
 set -euo pipefail
@@ -26,7 +27,7 @@ fail() {
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DTUMBLEDOC_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure --timeout 300 -LE real
+ctest --test-dir "$build" --output-on-failure --timeout 300
 
 exe=$build/tumbledoc.exe
 # One file to hand out: nothing but the system's own DLLs.
@@ -62,4 +63,4 @@ wine "$exe" 2>"$scratch/pipe.err" </dev/null | true || true
 [ ! -s "$scratch/pipe.err" ] || fail "tumbledoc.exe | true wrote to stderr: $(cat "$scratch/pipe.err")"
 echo "-- tumbledoc.exe > file: the guide as plain text; into a closed pipe: quiet"
 
-bash tests/windows/wine_case.sh --exe "$exe" --session "$build/tests/console_session.exe"
+TUMBLEDOC_WIN_BUILD=$build tests/real/run.sh --bin "$exe" wine

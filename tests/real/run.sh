@@ -27,8 +27,10 @@
 #   term_checks              more checks once the first screen is there (pass and fail)
 #   term_after WHAT          more checks once the terminal of session WHAT has ended
 #   term_files DIR           bring the session's files into DIR, where the session runs apart
+#   term_esc_rc, term_ctrlc_rc  the status its session shows after Esc and after Ctrl-C, where
+#                            the reader is no Linux program (default 0 and 130)
 # Its state is in variables of its own: what run.sh keeps is in the names the functions above
-# use (case, dir, cdir, here, bin, py) and those of the checks.
+# use (case, dir, cdir, root, here, bin, py) and those of the checks.
 #
 # Each case has a scratch directory, sockets and servers of its own, so that cases run side by
 # side (ctest -L real -j). With --bin (as ctest gives it) the packages are taken as installed by
@@ -193,12 +195,12 @@ expect_frame() {
 
 # After Esc: the screen cleared to light grey on black, the shell's "rc=0" at the top-left.
 expect_cleared() {
-  local y
+  local y shown="rc=$term_esc_rc"
   {
-    row "rc=0" "AAAA$(rep C 76)"
+    row "$shown" "$(rep A ${#shown})$(rep C $((80 - ${#shown})))"
     for ((y = 2; y <= 25; y++)); do row "" "$clear_cls"; done
   } >"$cdir/expect"
-  expect_cursor=1,5
+  expect_cursor=1,$((${#shown} + 1))
 }
 
 # PgDn, End, Home, Down and Up as the README has them, from top line $1.
@@ -255,15 +257,20 @@ check_cursor() {
   check_value "the cursor waits at row 25, column 1" 25,1 "$(term_cursor)"
 }
 
-start_session() {
+# The terminal started for session $1 at size $2, with ask $3, in $dir.
+start_term() {
   local name=$1 size=$2 ask=$3
   dir=$cdir/$name
   mkdir -p "$dir"
-  if ! term_start "$dir" "$size" "$ask"; then
-    fail "$name: start" "$case did not start; $(tail -qn 3 "$dir"/*.log "$cdir"/*.log 2>/dev/null |
-      tr '\n' ' ')"
-    return 1
-  fi
+  term_start "$dir" "$size" "$ask" && return 0
+  fail "$name: start" "$case did not start; $(tail -qn 3 "$dir"/*.log "$cdir"/*.log 2>/dev/null |
+    tr '\n' ' ')"
+  return 1
+}
+
+start_session() {
+  local name=$1
+  start_term "$@" || return 1
   expect_frame 1
   check_screen 30000 "$name: the first screen"
 }
@@ -283,7 +290,7 @@ check_ending() {
   fi
   check_value "$name: exit status $want" "$want" "$(cat "$dir/rc")"
   if [ "$(cat "$dir/before")" = "$(cat "$dir/after")" ]; then pass "$name: terminal modes restored"
-  else fail "$name: terminal modes restored" "stty -g was $(cat "$dir/before"), is $(cat "$dir/after")"; fi
+  else fail "$name: terminal modes restored" "they were $(cat "$dir/before"), are $(cat "$dir/after")"; fi
   check_value "$name: the terminal reports the cursor at row,column $3" "$3" "$(cat "$dir/cursor" 2>/dev/null)"
 }
 
@@ -312,7 +319,7 @@ run_sessions() {
       check_screen 5000 "keys: $k shows top line $top" || break
     done
     term_key Esc
-    if check_ending Esc 0 1,1; then
+    if check_ending Esc "$term_esc_rc" 1,1; then
       expect_cleared
       check_screen 3000 "Esc: screen cleared, the prompt at the top-left"
       [ "$ask" = 1 ] && check_flags Esc
@@ -327,8 +334,8 @@ run_sessions() {
     expect_frame $((1 + page))
     if wait_for 5000 screen_is; then
       term_key CtrlC
-      if check_ending Ctrl-C 130 25,1; then
-        expect_frame $((1 + page)) below 130
+      if check_ending Ctrl-C "$term_ctrlc_rc" 25,1; then
+        expect_frame $((1 + page)) below "$term_ctrlc_rc"
         check_screen 3000 "Ctrl-C: the guide left on screen, the prompt below the status bar"
         [ "$ask" = 1 ] && check_flags Ctrl-C
       fi
@@ -343,7 +350,7 @@ run_sessions() {
   [ -n "${term_larger:-}" ] || return 0
   if start_session larger "$term_larger" 0; then
     term_key Esc
-    if check_ending "larger: Esc" 0 1,1; then
+    if check_ending "larger: Esc" "$term_esc_rc" 1,1; then
       expect_cleared
       check_screen 3000 "larger: Esc: the block cleared, the rest as it was"
     fi
@@ -379,7 +386,7 @@ run_case() {
   trap cleanup_case EXIT
   local t0 f
   t0=$(now_ms)
-  term_colours=0
+  term_colours=0 term_esc_rc=0 term_ctrlc_rc=130
   # shellcheck source=/dev/null
   if check_packages "$case" && . "${case_file[$case]}"; then
     for f in term_start term_key term_dump term_stop; do

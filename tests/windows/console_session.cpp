@@ -1,14 +1,14 @@
 // What the Wine case's console runs, as a user's shell would run the reader: the program as a
-// child in this same console, then what it left. Writes FILE (at the end, whole) with
-//   before in=HEX out=HEX cursor=SIZE,VISIBLE    the console's modes and cursor before it
-//   after in=HEX out=HEX cursor=SIZE,VISIBLE     ... and after it
-//   at ROW,COLUMN                                where it left the cursor, in the window
-//   rc HEX                                       its exit status
-//   ended MS                                     when it ended, in Unix milliseconds
-// then prints "rc=0xHEX" where the cursor was left. While the program runs, a file FILE.size
+// child in this same console, then what it left, in the files the real terminals' session.sh
+// writes, so that the suite checks both alike. In DIR:
+//   before, after  the console's modes and cursor around it: "in=HEX out=HEX cursor=SIZE,VISIBLE"
+//   cursor         "ROW,COLUMN" where it left the cursor, in the window
+//   ended          when it ended, in Unix milliseconds
+//   rc             its exit status, "0xHEX"; written last, whole
+// then prints "rc=0xHEX" where the cursor was left. While the program runs, a file DIR/size
 // holding "COLUMNS LINES" makes the console's buffer and window that size (as a user resizing
 // the window would), and is then removed.
-// Usage: console_session FILE PROGRAM
+// Usage: console_session DIR PROGRAM
 #include <windows.h>
 
 #include <cstdio>
@@ -43,6 +43,16 @@ void resize(HANDLE out, SHORT cols, SHORT lines) {
   }
 }
 
+// Writes a file whole: a reader polling for it never sees it half written.
+void write_file(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  if (FILE* f = std::fopen(part.c_str(), "wb")) {
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+}
+
 // The child's break ends the child; this one stays to report.
 BOOL WINAPI stay(DWORD) {
   return TRUE;
@@ -52,7 +62,7 @@ BOOL WINAPI stay(DWORD) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: console_session FILE PROGRAM\n");
+    std::fprintf(stderr, "usage: console_session DIR PROGRAM\n");
     return 2;
   }
   SetConsoleCtrlHandler(stay, TRUE);
@@ -69,7 +79,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "console_session: cannot start %s (error %lu)\n", argv[2], GetLastError());
     return 2;
   }
-  const std::string size_file = std::string(argv[1]) + ".size";
+  const std::string dir = argv[1];
+  const std::string size_file = dir + "/size";
   while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT) {
     int cols = 0, lines = 0;
     FILE* f = std::fopen(size_file.c_str(), "rb");
@@ -90,14 +101,16 @@ int main(int argc, char** argv) {
 
   CONSOLE_SCREEN_BUFFER_INFO bi{};
   GetConsoleScreenBufferInfo(out, &bi);
-  const std::string part = std::string(argv[1]) + ".part";
-  if (FILE* f = std::fopen(part.c_str(), "wb")) {
-    std::fprintf(f, "before %s\nafter %s\nat %d,%d\nrc %lX\nended %llu\n", before.c_str(),
-                 state(in, out).c_str(), bi.dwCursorPosition.Y - bi.srWindow.Top + 1,
-                 bi.dwCursorPosition.X - bi.srWindow.Left + 1, rc, unix_ms);
-    std::fclose(f);
-    MoveFileExA(part.c_str(), argv[1], MOVEFILE_REPLACE_EXISTING);
-  }
+  char line[96];
+  write_file(dir + "/before", before + "\n");
+  write_file(dir + "/after", state(in, out) + "\n");
+  std::snprintf(line, sizeof line, "%d,%d\n", bi.dwCursorPosition.Y - bi.srWindow.Top + 1,
+                bi.dwCursorPosition.X - bi.srWindow.Left + 1);
+  write_file(dir + "/cursor", line);
+  std::snprintf(line, sizeof line, "%llu\n", unix_ms);
+  write_file(dir + "/ended", line);
+  std::snprintf(line, sizeof line, "0x%lX\n", rc);
+  write_file(dir + "/rc", line);
   char shown[32];
   const int n = std::snprintf(shown, sizeof shown, "rc=0x%lX", rc);
   DWORD written = 0;

@@ -24,13 +24,6 @@ target_link_options(unit_tests PRIVATE "LINKER:--wrap=_Z9con_writePKc")
 add_test(NAME unit_tests COMMAND unit_tests)
 set_tests_properties(unit_tests PROPERTIES TIMEOUT 120)
 
-# What the Wine case runs in its console: the reader as a child in the same console, and what
-# the reader left behind it (tests/windows/wine_case.sh).
+# What the real terminals' wine case runs in Wine's console, as session.sh is run elsewhere: the
+# reader as a child in the same console, and what the reader left behind it.
 add_executable(console_session ${CMAKE_CURRENT_LIST_DIR}/console_session.cpp)
-
-# Acceptance on Wine's console in tmux, label `real` as the real terminals' cases have; the CI
-# stage runs it on the zip's tumbledoc.exe instead.
-add_test(NAME real.wine
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_case.sh --exe $<TARGET_FILE:tumbledoc>
-    --session $<TARGET_FILE:console_session>)
-set_tests_properties(real.wine PROPERTIES LABELS real TIMEOUT 240)

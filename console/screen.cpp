@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <algorithm>
+
 namespace con {
 
 void Screen::clear_all() {
@@ -11,7 +13,9 @@ void Screen::clear_all() {
 }
 
 void Screen::blank(int row, int from_col, int to_col) {
-  for (int c = from_col; c <= to_col; ++c) rows_[row - 1][c - 1] = Cell{' ', attr_};
+  Row& r = rows_[row - 1];
+  if (from_col <= to_col)
+    std::fill(r.begin() + (from_col - 1), r.begin() + to_col, Cell{' ', attr_});
   touch(row);
 }
 
@@ -102,11 +106,18 @@ WriteEffects Screen::write(const char* s) {
       case '\a':
         ++fx.bells;
         break;
-      default:
-        rows_[cur_row_ - 1][cur_col_ - 1] = Cell{ch, attr_};
-        touch(cur_row_);
+      default: {
+        // The rest of a run of plain characters that fits the window's row goes in at once.
+        Row& row = rows_[cur_row_ - 1];
+        row[cur_col_ - 1] = Cell{ch, attr_};
         ++cur_col_;
+        while (cur_col_ <= win_.right && static_cast<unsigned char>(s[1]) >= 0x20 && s[1] != 0x7F) {
+          row[cur_col_ - 1] = Cell{*++s, attr_};
+          ++cur_col_;
+        }
+        touch(cur_row_);
         break;
+      }
     }
     if (cur_col_ > win_.right) {
       cur_col_ = win_.left;

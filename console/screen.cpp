@@ -21,29 +21,30 @@ void Screen::blank(int row, int from_col, int to_col) {
 
 // A row moved whole keeps its stamp; part of a row moved is a change of the row it lands in.
 void Screen::move_rows_up(int from_row, int to_row) {
-  const bool whole = win_.left == 1 && win_.right == kCols;
-  for (int r = from_row; r < to_row; ++r) {
-    if (whole) {
-      rows_[r - 1] = rows_[r];
-      stamps_[r - 1] = stamps_[r];
-      continue;
+  if (win_.left == 1 && win_.right == kCols) {
+    std::copy(rows_.begin() + from_row, rows_.begin() + to_row, rows_.begin() + (from_row - 1));
+    std::copy(stamps_.begin() + from_row, stamps_.begin() + to_row,
+              stamps_.begin() + (from_row - 1));
+  } else {
+    for (int r = from_row; r < to_row; ++r) {
+      for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r][c - 1];
+      touch(r);
     }
-    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r][c - 1];
-    touch(r);
   }
   blank(to_row, win_.left, win_.right);
 }
 
 void Screen::move_rows_down(int from_row, int to_row) {
-  const bool whole = win_.left == 1 && win_.right == kCols;
-  for (int r = to_row; r > from_row; --r) {
-    if (whole) {
-      rows_[r - 1] = rows_[r - 2];
-      stamps_[r - 1] = stamps_[r - 2];
-      continue;
+  if (win_.left == 1 && win_.right == kCols) {
+    std::copy_backward(rows_.begin() + (from_row - 1), rows_.begin() + (to_row - 1),
+                       rows_.begin() + to_row);
+    std::copy_backward(stamps_.begin() + (from_row - 1), stamps_.begin() + (to_row - 1),
+                       stamps_.begin() + to_row);
+  } else {
+    for (int r = to_row; r > from_row; --r) {
+      for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r - 2][c - 1];
+      touch(r);
     }
-    for (int c = win_.left; c <= win_.right; ++c) rows_[r - 1][c - 1] = rows_[r - 2][c - 1];
-    touch(r);
   }
   blank(from_row, win_.left, win_.right);
 }

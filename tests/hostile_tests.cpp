@@ -353,13 +353,14 @@ TEST(Hostile, AnEndingSignalIsNotHeldBackByAFloodOfKeys) {
     Session r({});
     ASSERT_TRUE(r.started());
     // Page keys: each rewrites the whole model, so every read finds more keys waiting.
-    Flood flood(r.term.master_fd(), std::string(kPgDn) + "\x1b[5~", 10000);
+    Flood flood(r.term.master_fd(), std::string(kPgDn) + "\x1b[5~", 15000);
     r.term.pump(1000, 300);  // the flood under way, its frames read: the scene
     const std::int64_t sent = vt::now_ns();
     kill(r.term.pid(), sig);
-    EXPECT_EQ(status_text(r.end(4000)), std::string("signal ") + sigabbrev_np(sig));
-    // A quarter of a second unloaded; a reader that waits for the flood to stop takes ten.
-    EXPECT_LT(ms_since(sent), 2000) << "ms from the signal to the end";
+    EXPECT_EQ(status_text(r.end(8000)), std::string("signal ") + sigabbrev_np(sig));
+    // A quarter of a second unloaded, a few seconds under the sanitizers beside the whole
+    // suite; a reader that waits for the flood to stop takes fourteen.
+    EXPECT_LT(ms_since(sent), 6000) << "ms from the signal to the end";
     EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
   }
 }

@@ -627,20 +627,15 @@ void Renderer::diff(const Screen& model, std::string& out) {
   move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
 }
 
-void Renderer::message(const std::string& text, std::string& out) {
-  if (shown_message_ == text && !text.empty()) return;
+void Renderer::message(const std::vector<std::string>& rows, std::string& out) {
+  if (shown_message_ == rows && !rows.empty()) return;
   set_pen(h_, kTerminalColours, out);
   out += raw(Cap::clear);
-  int row = 0;
-  for (std::size_t at = 0; at <= text.size();) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    if (row > 0) out += param(Cap::cup, row, 0);
-    for (std::size_t i = at; i < nl; ++i) out += printable(text[i]);
-    at = nl + 1;
-    ++row;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) out += param(Cap::cup, static_cast<int>(r), 0);
+    for (char ch : rows[r]) out += printable(ch);
   }
-  shown_message_ = text;
+  shown_message_ = rows;
   known_ = false;
   h_.row = h_.col = -1;
   moves_.clear();

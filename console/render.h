@@ -38,9 +38,9 @@ class Renderer {
   // Appends to `out` the bytes that bring the terminal to the model, cursor included; only
   // while the terminal fits the screen.
   void frame(const Screen& model, std::string& out);
-  // On a terminal smaller than the screen: shows `text` (rows joined by '\n') on a cleared
-  // terminal in its own colours, unless it shows that already.
-  void message(const std::string& text, std::string& out);
+  // On a terminal smaller than the screen: shows `rows` from the top-left of a cleared
+  // terminal in its own colours, unless it shows them already.
+  void message(const std::vector<std::string>& rows, std::string& out);
   // On a terminal smaller than the screen: clears what it shows of the 80x25 block in `a`, the
   // cursor at its top-left, as the closing clear does at size.
   void clear_small(Attr a, std::string& out);
@@ -142,8 +142,8 @@ class Renderer {
   // The model's stamp of each row when front_ last matched it; 0: not known to match.
   std::array<std::uint32_t, kRows> seen_{};
   Head h_;
-  bool known_ = false;         // front_ reflects the terminal
-  std::string shown_message_;  // the message the terminal shows, when it shows one
+  bool known_ = false;                      // front_ reflects the terminal
+  std::vector<std::string> shown_message_;  // the message the terminal shows, if any
   std::vector<Move> moves_;
   bool moves_overflow_ = false;
   int bells_ = 0;

@@ -290,7 +290,7 @@ TEST(Renderer, AnUnwritableLastCellIsNotBelievedWritten) {
 TEST(Renderer, ASmallTerminalShowsAMessageThenTheWholeScreenAgain) {
   Rig g(testcaps::xterm_caps(), 24, 80);
   g.write("hello");
-  const std::string text = "first row\nsecond row";
+  const std::vector<std::string> text = {"first row", "second row"};
   std::string out;
   g.r.message(text, out);
   g.e.feed(out);

@@ -25,9 +25,9 @@ Terminal* g_terminal = nullptr;
 
 }  // namespace
 
-int esc_wait_ms(const char* (*env)(const char*)) {
-  auto set = [&](const char* name) {
-    const char* v = env(name);
+int esc_wait_ms() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
     return v != nullptr && *v != '\0';
   };
   // Inside tmux or screen the multiplexer has put each key together already.
@@ -67,8 +67,7 @@ bool Terminal::open(std::string& error) {
   }
   tty_.size(lines_, cols_);
   render_ = std::make_unique<Renderer>(std::move(caps), lines_, cols_);
-  keys_.set_esc_wait(
-      esc_wait_ms([](const char* name) -> const char* { return std::getenv(name); }));
+  keys_.set_esc_wait(esc_wait_ms());
   if (!tty_.enter(error)) {
     signals::uninstall();
     return false;
@@ -157,12 +156,7 @@ void Terminal::draw(const Screen& model) {
   if (render_->fits()) {
     render_->frame(model, out_.text());
   } else {
-    std::string text;
-    for (const std::string& row : too_small_message(cols_, lines_)) {
-      text += text.empty() ? "" : "\n";
-      text += row;
-    }
-    render_->message(text, out_.text());
+    render_->message(too_small_message(cols_, lines_), out_.text());
   }
 }
 

@@ -17,8 +17,8 @@ namespace con {
 
 // How long a lone ESC must stay alone to be the Esc key. Keys from a local terminal, tmux or
 // screen arrive whole, each in one write; over ssh a key's bytes can come apart, so the wait
-// there is longer. `env` looks up an environment variable.
-int esc_wait_ms(const char* (*env)(const char*));
+// there is longer.
+int esc_wait_ms();
 
 // Bytes for the terminal it has not taken yet, and a count of all it has taken.
 class Outbox {

@@ -12,8 +12,8 @@ tmux_server() {
   tmux_socks+=("$sock")
   tmux -S "$sock" -f /dev/null set -g status off \; "$@"
 }
-# The screen of server $1's pane with its colours, as cells.awk writes it, in $2.
-tmux_dump() { tmux -S "$1" capture-pane -e -N -p 2>/dev/null | awk -f "$here/cells.awk" >"$2"; }
+# The screen of server $1's pane with its colours, as sgr_cells.awk writes it, in $2.
+tmux_dump() { tmux -S "$1" capture-pane -e -N -p 2>/dev/null | awk -f "$here/cells/sgr_cells.awk" >"$2"; }
 tmux_cursor() { tmux -S "$1" display -p '#{e|+:#{cursor_y},1},#{e|+:#{cursor_x},1}' 2>/dev/null; }
 declare -A tmux_keys=([PgDn]=NPage [PgUp]=PPage [Home]=Home [End]=End [Up]=Up [Down]=Down
   [Esc]=Escape [CtrlC]=C-c)

@@ -56,7 +56,7 @@ x_shot() { DISPLAY=$display import -window "$window" -depth 8 "ppm:$1" 2>/dev/nu
 # size in cells.
 x_pixels() {
   x_shot "$cdir/shot.ppm" || { echo "no screenshot of the window"; return 1; }
-  "$py" "$here/pixels.py" "$cdir/shot.ppm" "$@" 2>&1
+  "$py" "$here/pixels/pixels.py" "$cdir/shot.ppm" "$@" 2>&1
 }
 
 # The themes of the X terminals' cases, by the end of the case's name: a dark one and white.

@@ -7,8 +7,8 @@
 # cells, and fontconfig draws its glyphs without antialiasing, in the cells' two colours.
 # shellcheck source=../lib/x11.sh
 . "$here/lib/x11.sh"
-# shellcheck source=../lib/sheet.sh
-. "$here/lib/sheet.sh"
+# shellcheck source=../lib/glyph_sheet.sh
+. "$here/lib/glyph_sheet.sh"
 
 cat >"$cdir/alacritty.yml" <<'CONFIG'
 window:
@@ -32,7 +32,7 @@ CONFIG
 term_start() {
   x_start "$1/alacritty.log" env LIBGL_ALWAYS_SOFTWARE=1 FONTCONFIG_FILE="$cdir/fonts.conf" \
     alacritty --config-file "$cdir/alacritty.yml" \
-    -e bash "$here/sheet.sh" "$1" bash "$here/session.sh" "$1" "$bin" "$3" && sheet_learn "$1"
+    -e bash "$here/pixels/paint_sheet.sh" "$1" bash "$here/session.sh" "$1" "$bin" "$3" && sheet_learn "$1"
 }
 term_key() { x_key "$1"; }
 sheet_shot() { x_shot "$1"; }

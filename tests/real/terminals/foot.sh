@@ -8,8 +8,8 @@
 # lost while its keymap is taken in, so each waits 100 ms before and after. The screen comes from
 # grim's screenshots, read against the reference sheet painted before each session (glyphs.py);
 # the cursor is magenta and the glyphs are not antialiased.
-# shellcheck source=../lib/sheet.sh
-. "$here/lib/sheet.sh"
+# shellcheck source=../lib/glyph_sheet.sh
+. "$here/lib/glyph_sheet.sh"
 
 term_ask=1
 fdir=$(mktemp -d /tmp/tumbledoc-foot.XXXXXX)
@@ -22,7 +22,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 chmod 755 "$fdir"
 # What nobody runs, where nobody can read it whatever the checkout's folder lets others do.
-cp "$bin" "$here/sheet.sh" "$here/session.sh" "$fdir/"
+cp "$bin" "$here/pixels/paint_sheet.sh" "$here/session.sh" "$fdir/"
 "${as_user[@]}" mkdir -m 700 "$fdir/rt"
 wl_env=(XDG_RUNTIME_DIR="$fdir/rt" HOME="$fdir")
 
@@ -52,7 +52,7 @@ term_start() {
   "${as_user[@]}" mkdir "$sdir"
   "${as_user[@]}" "${wl_env[@]}" foot -W "$2" \
     -o font='DejaVu Sans Mono:pixelsize=14:antialias=false' -o cursor.color='000000 ff00ff' \
-    bash "$fdir/sheet.sh" "$sdir" bash "$fdir/session.sh" "$sdir" "$fdir/$(basename "$bin")" "$3" \
+    bash "$fdir/paint_sheet.sh" "$sdir" bash "$fdir/session.sh" "$sdir" "$fdir/$(basename "$bin")" "$3" \
     >"$1/foot.log" 2>&1 &
   fpid=$!
   pids+=("$fpid")

@@ -23,8 +23,8 @@ term_start() {
 }
 term_key() { x_key "$1"; }
 term_dump() {
-  "$py" "$here/kitty_text.py" "$kdir/kitty.sock" "$kitty_version" 2>/dev/null |
-    awk -f "$here/cells.awk" >"$1"
+  "$py" "$here/dumps/kitty_text.py" "$kdir/kitty.sock" "$kitty_version" 2>/dev/null |
+    awk -f "$here/cells/sgr_cells.awk" >"$1"
 }
 term_stop() { end_process "$kpid"; }
 

@@ -46,7 +46,7 @@ make_initrd() {
   local root=$cdir/root lib
   mkdir -p "$root"/{bin,proc,sys,dev,run,tmp}
   cp /bin/busybox "$root/busybox"
-  cp "$here/guest/init" "$here/guest/ctl.sh" "$here/session.sh" "$root/"
+  cp "$here/qemu/guest/init" "$here/qemu/guest/ctl.sh" "$here/session.sh" "$root/"
   chmod +x "$root/init"
   cp "$bin" "$root/tumbledoc"
   for lib in $(ldd "$bin" | grep -o '/[^ ]*'); do
@@ -72,23 +72,23 @@ boot() {
     -display none -monitor "unix:$mon,server=on,wait=off" -serial "file:$cdir/serial.log" \
     -serial "unix:$ctl,server=on,wait=off" >"$cdir/qemu.log" 2>&1 &
   pids+=($!)
-  "$py" "$here/qemu.py" up "$ctl" 60 "$cdir/serial.log" 2>>"$cdir/qemu.log" || return 1
+  "$py" "$here/qemu/qemu.py" up "$ctl" 60 "$cdir/serial.log" 2>>"$cdir/qemu.log" || return 1
   booted=1
 }
 
 term_start() {
   boot || return 1
   vga_session=$(basename "$1") vga_dir=$1
-  "$py" "$here/qemu.py" run "$ctl" start "$vga_session" "$3" >/dev/null
+  "$py" "$here/qemu/qemu.py" run "$ctl" start "$vga_session" "$3" >/dev/null
 }
-term_key() { "$py" "$here/qemu.py" key "$mon" "${vga_keys[$1]}"; }
-term_dump() { "$py" "$here/qemu.py" screen "$ctl" >"$1"; }
-term_cursor() { "$py" "$here/qemu.py" cursor "$ctl"; }
-term_files() { "$py" "$here/qemu.py" files "$ctl" "$vga_session" "$1"; }
+term_key() { "$py" "$here/qemu/qemu.py" key "$mon" "${vga_keys[$1]}"; }
+term_dump() { "$py" "$here/qemu/qemu.py" screen "$ctl" >"$1"; }
+term_cursor() { "$py" "$here/qemu/qemu.py" cursor "$ctl"; }
+term_files() { "$py" "$here/qemu/qemu.py" files "$ctl" "$vga_session" "$1"; }
 # After a failure, the screen as a person would see it, beside the logs.
 vga_picture() {
-  [ "$booted" = 1 ] && [ "$failed" -gt 0 ] && "$py" "$here/qemu.py" picture "$mon" "$cdir/console.ppm"
+  [ "$booted" = 1 ] && [ "$failed" -gt 0 ] && "$py" "$here/qemu/qemu.py" picture "$mon" "$cdir/console.ppm"
   return 0
 }
 at_exit+=(vga_picture)
-term_stop() { [ "$booted" != 1 ] || "$py" "$here/qemu.py" run "$ctl" stop "$vga_session" >/dev/null; }
+term_stop() { [ "$booted" != 1 ] || "$py" "$here/qemu/qemu.py" run "$ctl" stop "$vga_session" >/dev/null; }

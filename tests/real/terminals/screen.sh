@@ -29,7 +29,7 @@ term_dump() {
   screen -S "$sname" -X hardcopy "$f" >/dev/null 2>&1 || return 1
   hardcopy_done() { [ -f "$f" ] && [ "$(wc -l <"$f")" -ge 25 ]; }
   wait_for 2000 hardcopy_done || return 1
-  awk -v colours=0 -f "$here/cells.awk" "$f" >"$1"
+  awk -v colours=0 -f "$here/cells/sgr_cells.awk" "$f" >"$1"
 }
 term_cursor() {
   # "(column,row)/(width,height)..."
@@ -44,7 +44,7 @@ term_checks() {
   display_dump() { tmux_dump "$sock" "$1"; }
   display_is() {
     display_dump "$cdir/cells" &&
-      why=$(awk -v strict=1 -f "$here/compare.awk" "$cdir/expect" "$cdir/cells")
+      why=$(awk -v strict=1 -f "$here/cells/compare.awk" "$cdir/expect" "$cdir/cells")
   }
   if wait_for 3000 display_is; then pass "keys: the first screen's colours, as screen draws them"
   else fail "keys: the first screen's colours, as screen draws them" "$why"; fi

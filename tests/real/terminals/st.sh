@@ -5,12 +5,12 @@
 # against the reference sheet painted in it before each session (glyphs.py).
 # shellcheck source=../lib/x11.sh
 . "$here/lib/x11.sh"
-# shellcheck source=../lib/sheet.sh
-. "$here/lib/sheet.sh"
+# shellcheck source=../lib/glyph_sheet.sh
+. "$here/lib/glyph_sheet.sh"
 
 term_start() {
   x_start "$1/st.log" st -g "$2+0+0" -f 'DejaVu Sans Mono:pixelsize=14:antialias=false' \
-    -e bash "$here/sheet.sh" "$1" bash "$here/session.sh" "$1" "$bin" "$3" && sheet_learn "$1"
+    -e bash "$here/pixels/paint_sheet.sh" "$1" bash "$here/session.sh" "$1" "$bin" "$3" && sheet_learn "$1"
 }
 term_key() { x_key "$1"; }
 sheet_shot() { x_shot "$1"; }

@@ -3,7 +3,7 @@
 # case urxvt-dark   rxvt-unicode on a themed dark background
 # packages rxvt-unicode xvfb xdotool imagemagick
 # rxvt-unicode with its own TERM and key forms; its screen comes from an extension of its own
-# (urxvt/screen-file), which writes the cells with urxvt's colours after each refresh, and its
+# (dumps/urxvt/screen-file), which writes the cells with urxvt's colours after each refresh, and its
 # pixels from the X server. It draws with the server's built-in bitmap font, as xterm does.
 # shellcheck source=../lib/x11.sh
 . "$here/lib/x11.sh"
@@ -16,7 +16,7 @@ x_theme "$case"
 term_start() {
   udir=$1 usize=$2
   x_start "$1/urxvt.log" env TUMBLEDOC_URXVT_SCREEN="$1/urxvt.screen" urxvt -geometry "$2+0+0" \
-    -b "$border" +sb -fn fixed -bg "$bg" -fg "$fg" -perl-lib "$here/urxvt" -pe screen-file \
+    -b "$border" +sb -fn fixed -bg "$bg" -fg "$fg" -perl-lib "$here/dumps/urxvt" -pe screen-file \
     -e bash "$here/session.sh" "$1" "$bin" "$3"
 }
 term_key() { x_key "$1"; }

@@ -32,7 +32,7 @@ term_dump() {
     [ -n "$f" ] && [ "$(wc -l <"$f")" -ge 25 ]
   }
   wait_for 3000 printed || return 1
-  awk -f "$here/cells.awk" "$f" >"$1"
+  awk -f "$here/cells/sgr_cells.awk" "$f" >"$1"
 }
 term_pixels() { x_pixels "$1" "$border" "$bg" "$2" "$xsize"; }
 term_stop() { end_process "$xpid"; }

@@ -1,4 +1,4 @@
-# Compares a screen in cells (cells.awk) with the one expected: both files have 25 rows; an
+# Compares a screen in cells (sgr_cells.awk) with the one expected: both files have 25 rows; an
 # expected row is "80 characters|80 classes". Classes: B a bar cell (black on light grey; a
 # blank needs only the light grey, as mosh erases it without the black), T a text-area cell
 # (light grey on black; a blank needs only the black), M the left margin and C a cleared cell

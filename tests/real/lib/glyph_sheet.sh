@@ -1,7 +1,7 @@
 # shellcheck shell=bash disable=SC2154 # cdir, here, py and the waits are the harness's
 # For a terminal with no dump of its own, its screen read from screenshots by glyphs.py, which
-# first learns the terminal's cells from the reference sheet that sheet.sh paints in it before
-# the session (the terminal runs "sheet.sh DIR session.sh ..."). The terminal's file defines
+# first learns the terminal's cells from the reference sheet that paint_sheet.sh paints in it before
+# the session (the terminal runs "paint_sheet.sh DIR session.sh ..."). The terminal's file defines
 # sheet_shot FILE, a screenshot as a binary PPM.
 
 # Waits for the sheet in DIR $1, learns it and lets the session go on.
@@ -10,14 +10,14 @@ sheet_learn() {
   wait_file "$1/sheet.ready" 20000 || return 1
   learnt() {
     sheet_shot "$cdir/shot.ppm" &&
-      why=$("$py" "$here/glyphs.py" learn "$cdir/shot.ppm" "$sheet" 2>&1)
+      why=$("$py" "$here/pixels/glyphs.py" learn "$cdir/shot.ppm" "$sheet" 2>&1)
   }
   wait_for 10000 learnt || { echo "the sheet was not learnt: $why" >"$1/sheet.log"; return 1; }
   echo go >"$1/sheet.done"
 }
 # The cursor's cell on the first line of $cdir/read, the cells after it.
 sheet_read() {
-  sheet_shot "$cdir/shot.ppm" && "$py" "$here/glyphs.py" read "$cdir/shot.ppm" "$sheet" >"$cdir/read"
+  sheet_shot "$cdir/shot.ppm" && "$py" "$here/pixels/glyphs.py" read "$cdir/shot.ppm" "$sheet" >"$cdir/read"
 }
 sheet_dump() { sheet_read && tail -n +2 "$cdir/read" >"$1"; }
 sheet_cursor() { sheet_read && head -1 "$cdir/read"; }
@@ -27,7 +27,7 @@ sheet_colours() {
   sheet_read || { echo "no screenshot of the window"; return 1; }
   awk -v r="$r" -v c="$c" 'NR == r { $0 = substr($0, 1, 80 + c) "A" substr($0, 82 + c) } 1' \
     "$1" >"$cdir/expect.colours"
-  tail -n +2 "$cdir/read" | awk -v strict=2 -f "$here/compare.awk" "$cdir/expect.colours" -
+  tail -n +2 "$cdir/read" | awk -v strict=2 -f "$here/cells/compare.awk" "$cdir/expect.colours" -
 }
 # The functions of a terminal read through the sheet: the screen, the cursor and the colours.
 sheet_terminal() {

@@ -1,12 +1,12 @@
 """Reads a terminal's screen from a screenshot of its window, cell by cell, for terminals that
 have no dump of their own (st, Alacritty): it learns how the terminal draws from a reference
-sheet painted in it (sheet.sh), then tells each cell's character, colours and the cursor.
+sheet painted in it (paint_sheet.sh), then tells each cell's character, colours and the cursor.
 
 Usage:
   glyphs.py learn SHOT.ppm SHEET.json    the sheet's screenshot to what it learnt; exits 1 while
                                          the sheet is not all drawn
   glyphs.py read SHOT.ppm SHEET.json     the cursor as "row,column" (empty when not found),
-                                         then the 25 rows of 80 cells as cells.awk writes them
+                                         then the 25 rows of 80 cells as sgr_cells.awk writes them
 
 The grid comes from the sheet's two red cells; the colours (black and light grey as the
 terminal draws palette colours 0 and 7, its own background, its cursor) from its blanks; the

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Paints the reference sheet from which glyphs.py learns how a terminal draws its cells, then
 # waits for DIR/sheet.done (at most 30 s), clears the screen and runs the command after DIR.
-# Usage: sheet.sh DIR COMMAND [ARGUMENT...]
+# Usage: paint_sheet.sh DIR COMMAND [ARGUMENT...]
 # The sheet: a red cell at the top-left and at the bottom-right (the grid), the printable ASCII
 # characters from "!" on rows 3 and 4 in light grey on black and on rows 6 and 7 in black on light
 # grey, ten blanks of each pair of colours (row 4 and row 7, columns 20 to 29), the terminal's

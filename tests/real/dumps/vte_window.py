@@ -1,6 +1,6 @@
 """A VTE terminal of 80x25 cells in a bare GTK 3 window, for the acceptance checks: it runs the
 command given after the screen file in it and keeps the screen file up to date with what it shows.
-Usage: /usr/bin/python3 vte_term.py SCREEN_FILE COMMAND [ARGUMENT...]   (DISPLAY set)
+Usage: /usr/bin/python3 vte_window.py SCREEN_FILE COMMAND [ARGUMENT...]   (DISPLAY set)
 
 SCREEN_FILE gets the cursor as "row,column" (1-based) on its first line, then the 25 visible rows
 as text; it is written anew (a write then a rename, so a reader never sees half of it) whenever
@@ -22,7 +22,7 @@ try:
     gi.require_version("Vte", "2.91")
     from gi.repository import GLib, Gtk, Vte
 except (ImportError, ValueError) as e:
-    sys.exit("vte_term: needs GTK 3 and VTE 2.91 for Python (python3-gi, gir1.2-vte-2.91): %s" % e)
+    sys.exit("vte_window: needs GTK 3 and VTE 2.91 for Python (python3-gi, gir1.2-vte-2.91): %s" % e)
 
 COLUMNS, ROWS = 80, 25
 
@@ -35,11 +35,11 @@ def quiet_deprecation(domain, level, message, _data):
 
 def main():
     if len(sys.argv) < 3:
-        sys.exit("usage: vte_term.py SCREEN_FILE COMMAND [ARGUMENT...]")
+        sys.exit("usage: vte_window.py SCREEN_FILE COMMAND [ARGUMENT...]")
     path, argv = sys.argv[1], sys.argv[2:]
     ok, _ = Gtk.init_check(sys.argv[:1])
     if not ok:
-        sys.exit("vte_term: cannot open the display %r" % os.environ.get("DISPLAY", ""))
+        sys.exit("vte_window: cannot open the display %r" % os.environ.get("DISPLAY", ""))
 
     GLib.log_set_handler("VTE", GLib.LogLevelFlags.LEVEL_WARNING, quiet_deprecation, None)
     window = Gtk.Window(title="vte")
@@ -126,7 +126,7 @@ def main():
     pty.spawn_async(None, argv, None, GLib.SpawnFlags.DEFAULT, None, None, -1, None, spawned, None)
     Gtk.main()
     if state["failed"] is not None:
-        sys.exit("vte_term: " + state["failed"])
+        sys.exit("vte_window: " + state["failed"])
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ Usage:
   qemu.py up CONTROL_SOCKET SECONDS SERIAL_LOG   waits until the guest's control loop answers
                                       (fails at once when the kernel's log says it panicked)
   qemu.py run CONTROL_SOCKET COMMAND ARGUMENT...   a command of guest/ctl.sh, its answer printed
-  qemu.py screen CONTROL_SOCKET       the screen as cells.awk writes it, from /dev/vcsa1
+  qemu.py screen CONTROL_SOCKET       the screen as sgr_cells.awk writes it, from /dev/vcsa1
   qemu.py cursor CONTROL_SOCKET       the cursor as "row,column"
   qemu.py files CONTROL_SOCKET NAME DIR   the files of session NAME, written into DIR
 

@@ -45,11 +45,13 @@ class Handshake {
     if (query_ == Step::kQueued) query_ = Step::kDone;
     if (push_ == Step::kQueued) push_ = Step::kNone;
   }
+  // The terminal takes a push but no pop: a push would outlive the reader, so none is sent.
+  void pop_ignored() { push_allowed_ = false; }
   // The DA1 reply came. True when the protocol is there and the push is to be sent.
   bool answered(bool flags_before_da1) {
     if (query_ == Step::kDone) return false;
     query_ = Step::kDone;
-    return flags_before_da1;
+    return flags_before_da1 && push_allowed_;
   }
 
   // The reply may still come: the terminal took the query and the window has not passed.
@@ -67,6 +69,7 @@ class Handshake {
   enum class Step : unsigned char { kNone, kQueued, kTaken, kDone };
   Step query_ = Step::kNone;
   Step push_ = Step::kNone;
+  bool push_allowed_ = true;
   std::uint64_t query_end_ = 0, push_end_ = 0;
   std::int64_t reply_until_ = -1;
 };

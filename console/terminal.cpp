@@ -36,6 +36,17 @@ int esc_wait_ms() {
   return remote && !multiplexed ? kRemoteEscWaitMs : kLocalEscWaitMs;
 }
 
+namespace {
+
+// vim's :terminal, which names itself in VIM_TERMINAL (its version), answers the flags query
+// and takes a push, but no pop (CSI < u, CSI < 1 u) nor CSI = 0 u ever takes the flags off.
+bool keyboard_pop_ignored() {
+  const char* v = std::getenv("VIM_TERMINAL");
+  return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
 // ---- the output stream ------------------------------------------------------------------
 
 bool Outbox::send(Tty& tty) {
@@ -68,6 +79,7 @@ bool Terminal::open(std::string& error) {
   tty_.size(lines_, cols_);
   render_ = std::make_unique<Renderer>(std::move(caps), lines_, cols_);
   keys_.set_esc_wait(esc_wait_ms());
+  if (keyboard_pop_ignored()) handshake_.pop_ignored();
   if (!tty_.enter(error)) {
     signals::uninstall();
     return false;

@@ -1,8 +1,9 @@
-// The kitty keyboard protocol, on pseudo-terminals that play three kinds of terminal: one that
+// The kitty keyboard protocol, on pseudo-terminals that play four kinds of terminal: one that
 // speaks it (answers the flags query, then device attributes, and sends keys as it asks), one
-// that answers device attributes only (xterm, libvterm, tmux, screen), and one that answers
-// nothing. The reader must detect which it has, push the flags only where they are understood,
-// pop them exactly when it pushed them, and end the same way on all three.
+// that answers device attributes only (xterm, libvterm, tmux, screen), one that answers
+// nothing, and vim's :terminal, which answers the flags query and takes a push but never a pop.
+// The reader must detect which it has, push the flags only where they are understood and can
+// be taken off again, pop them exactly when it pushed them, and end the same way on all four.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,17 +32,23 @@ std::size_t count(const std::string& s, const std::string& what) {
 
 struct Kind {
   const char* name;
-  bool kitty;    // speaks the protocol
-  bool answers;  // answers queries at all
-  // What the keys send there: with the protocol on, Esc and Ctrl with a letter are sequences.
-  const char* esc() const { return kitty ? "\x1b[27u" : "\x1b"; }
-  const char* ctrl_c() const { return kitty ? "\x1b[99;5u" : "\x03"; }
-  const char* ctrl_z() const { return kitty ? "\x1b[122;5u" : "\x1a"; }
+  bool kitty;        // answers the flags query and takes a push
+  bool answers;      // answers queries at all
+  bool pops = true;  // a pop takes the flags off again
+  // How the environment names the terminal: by default VIM_TERMINAL unset.
+  const char* host = "VIM_TERMINAL";
+  // Pushed where that is safe; with the protocol on, Esc and Ctrl with a letter are sequences.
+  bool pushed() const { return kitty && pops; }
+  const char* esc() const { return pushed() ? "\x1b[27u" : "\x1b"; }
+  const char* ctrl_c() const { return pushed() ? "\x1b[99;5u" : "\x03"; }
+  const char* ctrl_z() const { return pushed() ? "\x1b[122;5u" : "\x1a"; }
 };
 const Kind kKinds[] = {
     {"a terminal that speaks the protocol", true, true},
     {"a terminal that answers device attributes only", false, true},
     {"a terminal that answers nothing", false, false},
+    {"vim's :terminal, which takes a push and ignores every pop", true, true, false,
+     "VIM_TERMINAL=901"},
 };
 
 struct Session {
@@ -49,10 +56,11 @@ struct Session {
   std::string raw;
   bool kitty;
 
-  Session(const Kind& k, const std::vector<std::string>& argv) : kitty(k.kitty) {
+  Session(const Kind& k, const std::vector<std::string>& argv) : kitty(k.pushed()) {
     term.set_kitty_keyboard(k.kitty);
+    term.set_kitty_pops(k.pops);
     term.set_answers(k.answers);
-    term.spawn(argv, {.env = {"TERM=xterm-256color", "LINES", "COLUMNS"}});
+    term.spawn(argv, {.env = {"TERM=xterm-256color", "LINES", "COLUMNS", k.host}});
   }
   testing::AssertionResult settle(const std::function<testing::AssertionResult()>& pred) {
     term.pump_until([&] { return static_cast<bool>(pred()); }, 5000);
@@ -90,7 +98,8 @@ TEST(KeyboardProtocol, DetectedPushedAndPoppedOnEveryEnding) {
   const Ending endings[] = {
       {"Esc", [](Session& r, const Kind& k) { r.term.send(k.esc()); }, "exit 0"},
       {"Ctrl-C", [](Session& r, const Kind& k) { r.term.send(k.ctrl_c()); }, "signal INT"},
-      {"Ctrl-\\", [](Session& r, const Kind& k) { r.term.send(k.kitty ? "\x1b[92;5u" : "\x1c"); },
+      {"Ctrl-\\",
+       [](Session& r, const Kind& k) { r.term.send(k.pushed() ? "\x1b[92;5u" : "\x1c"); },
        "signal QUIT"},
       {"SIGTERM", [](Session& r, const Kind&) { kill(r.term.pid(), SIGTERM); }, "signal TERM"},
   };
@@ -104,8 +113,8 @@ TEST(KeyboardProtocol, DetectedPushedAndPoppedOnEveryEnding) {
       e.act(r, k);
       EXPECT_EQ(status_text(r.end()), e.status);
       EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
-      EXPECT_EQ(count(r.raw, kPush), k.kitty ? 1u : 0u);
-      EXPECT_EQ(count(r.raw, kPop), k.kitty ? 1u : 0u);
+      EXPECT_EQ(count(r.raw, kPush), k.pushed() ? 1u : 0u);
+      EXPECT_EQ(count(r.raw, kPop), k.pushed() ? 1u : 0u);
       EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
       if (e.status == std::string("exit 0")) {
         EXPECT_TRUE(cursor_at(r.term, 0, 0));

@@ -462,6 +462,7 @@ void PtyTerm::kitty_sequence(char kind, const std::string& params) {
       to_child_ += "\x1b[?" + std::to_string(flags) + "u";
       break;
     case '=': {
+      if (!kitty_pops_) break;
       const int f = arg(0, 0), how = arg(1, 1);
       const int now = how == 2 ? flags | f : how == 3 ? flags & ~f : f;
       if (stack.empty()) {
@@ -477,6 +478,7 @@ void PtyTerm::kitty_sequence(char kind, const std::string& params) {
       stack.push_back(arg(0, 0));
       break;
     case '<':
+      if (!kitty_pops_) break;
       stack.resize(stack.size() - std::min<std::size_t>(stack.size(), arg(0, 1)));
       break;
   }

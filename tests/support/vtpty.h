@@ -115,6 +115,9 @@ class PtyTerm {
   // as in xterm and libvterm, which answer nothing. Keys are still sent as given: a caller that
   // plays kitty sends them as the flags ask (Esc as CSI 27 u once bit 1 is set).
   void set_kitty_keyboard(bool on) { kitty_on_ = on; }
+  // Off, the flags once pushed stay: pops and CSI = flags u are ignored, as vim's :terminal
+  // ignores them.
+  void set_kitty_pops(bool on) { kitty_pops_ = on; }
   // The kitty keyboard flags now in effect on the current screen; 0 when never set.
   int kitty_flags() const;
   // Off, the terminal answers no query at all (libvterm's replies to device attributes,
@@ -175,6 +178,7 @@ class PtyTerm {
 
   bool answers_ = true;
   bool kitty_on_ = false;
+  bool kitty_pops_ = true;
   std::vector<int> kitty_stack_[2];  // main and alternate screen; the back is in effect
   int kitty_scan_ = 0;               // 0 text, 1 after ESC, 2 after CSI, 3 in a kitty sequence
   char kitty_kind_ = 0;

@@ -24,6 +24,8 @@
 #                            CURSOR left out; print the first difference and fail
 #   term_larger              a size larger than 80x25 to check the block in, before and after Esc
 #   term_ask=1               it has the kitty keyboard protocol: check the push and the pop
+#   term_esc_after=1         check that after the reader Esc reaches the shell as ESC (the
+#                            session's DIR/key, with DIR/key.wanted there at the start)
 #   term_checks              more checks once the first screen is there (pass and fail)
 #   term_after WHAT          more checks once the terminal of session WHAT has ended
 #   term_files DIR           bring the session's files into DIR, where the session runs apart

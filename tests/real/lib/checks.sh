@@ -75,6 +75,7 @@ start_term() {
   local name=$1 size=$2 ask=$3
   dir=$cdir/$name
   mkdir -p "$dir"
+  [ "${term_esc_after:-0}" = 1 ] && : >"$dir/key.wanted"
   term_start "$dir" "$size" "$ask" && return 0
   fail "$name: start" "$case did not start; $(tail -qn 3 "$dir"/*.log "$cdir"/*.log 2>/dev/null |
     tr '\n' ' ')"
@@ -116,6 +117,18 @@ check_flags() {
   else fail "keyboard protocol: flags popped after $1 (CSI ? 0 u)" "the terminal answered '$reply'"; fi
 }
 
+# After the reader's ending: Esc typed at the shell reaches it as the one byte ESC, as it did
+# before the reader, not in the reader's keyboard mode (CSI 27 u).
+check_key_after() {
+  local name="$1: Esc at the shell after the reader is ESC"
+  term_key Esc
+  if ! wait_file "$dir/key" 5000; then
+    fail "$name" "no key reached the shell within 5 s"
+    return
+  fi
+  check_value "$name" '^[' "$(cat "$dir/key")"
+}
+
 # The first screen, every key of the walk, then Esc; Ctrl-C after a PgDn; on a terminal that
 # can be larger than 80x25, the first screen and Esc there.
 run_sessions() {
@@ -136,6 +149,7 @@ run_sessions() {
       expect_cleared
       check_screen 3000 "Esc: screen cleared, the prompt at the top-left"
       [ "$ask" = 1 ] && check_flags Esc
+      [ "${term_esc_after:-0}" = 1 ] && check_key_after Esc
     fi
   fi
   term_stop

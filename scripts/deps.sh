@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
 # Usage: scripts/deps.sh run|test|windows
+#        scripts/deps.sh missing PACKAGE...   prints those of the packages that are missing
 set -euo pipefail
 
 need=(g++ cmake make pkg-config libncurses-dev)
-if [ "${1:-run}" = test ]; then
+if [ "${1:-run}" = missing ]; then
+  need=("${@:2}")
+elif [ "${1:-run}" = test ]; then
   # tests: GoogleTest and libvterm; benchmark peers: less, most;
   # fuzzing and sanitizers: clang with its runtime; packaging: dpkg-dev, file, man-db, lintian;
   # real terminals: what each of their files in tests/real/terminals names
@@ -17,10 +20,19 @@ elif [ "${1:-run}" = windows ]; then
   mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages wine)
 fi
 
+# A package counts as there when it is installed or an installed package provides it (as
+# NodeSource's nodejs provides npm).
+provided=" $(dpkg-query -W -f='${Status} ${Provides}\n' 2>/dev/null |
+  sed -n 's/^install ok installed //p' | sed 's/ ([^)]*)//g' | tr ',\n' '  ') "
 missing=()
 for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    [[ $provided == *" $p "* ]] || missing+=("$p")
 done
+if [ "${1:-}" = missing ]; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then sudo=()

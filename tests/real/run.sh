@@ -32,7 +32,7 @@
 #   term_esc_rc, term_ctrlc_rc  the status its session shows after Esc and after Ctrl-C, where
 #                            the reader is no Linux program (default 0 and 130)
 # Its state is in variables of its own: what run.sh keeps is in the names the functions above
-# use (case, dir, cdir, root, here, bin, py) and those of the checks.
+# use (case, dir, cdir, root, here, bin, py, cache) and those of the checks.
 #
 # What a terminal's file finds under $here, by folder:
 #   session.sh   what the terminal runs: the reader as a user's shell would, then what it left
@@ -47,6 +47,8 @@
 #   qemu/        a guest under QEMU: qemu.py (its monitor and control port), guest/ (its init)
 #   dumps/       programs that give the screen of a terminal with no dump of its own:
 #                vte_window.py, kitty_text.py, urxvt/screen-file
+#   xtermjs/     xterm.js in Node and in a browser, its npm packages pinned (package-lock.json,
+#                installed into the cache by lib/npm.sh), pty_bridge.py its pseudo-terminal
 #
 # Each case has a scratch directory, sockets and servers of its own, so that cases run side by
 # side (ctest -L real -j). With --bin (as ctest gives it) the packages are taken as installed by
@@ -120,6 +122,8 @@ bin=$(realpath "$bin")
 export LC_ALL=C.UTF-8
 # The helpers share a module; its compiled form is not left in the source tree.
 export PYTHONDONTWRITEBYTECODE=1
+# What the cases fetch once and keep between runs (a kernel, npm's packages): outside the tree.
+cache=${TUMBLEDOC_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tumbledoc}
 unset DISPLAY TMUX STY
 # pyenv and the like put a python3 first on PATH; the system's has the GObject bindings.
 py=/usr/bin/python3
@@ -160,11 +164,9 @@ cleanup_case() {
 
 # The packages case $1's file names, each checked for.
 check_packages() {
-  local p missing=() packages
+  local missing=() packages
   read -ra packages < <(sed -n 's/^# packages //p' "${case_file[$1]}" | tr '\n' ' ')
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
+  mapfile -t missing < <("$root/scripts/deps.sh" missing "${packages[@]}")
   [ ${#missing[@]} -eq 0 ] && return 0
   fail start "not installed: ${missing[*]} (scripts/deps.sh test installs them)"
   return 1

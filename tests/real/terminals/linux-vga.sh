@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154 # here, bin, cdir, py, pids and the waits are the harness's
+# shellcheck shell=bash disable=SC2154 # here, bin, cdir, py, cache, pids and the waits are the harness's
 # case linux-vga  the Linux console in VGA text mode, booted in QEMU: every cell's character and attribute byte
 # packages qemu-system-x86 busybox-static python3 ncurses-base
 # The PC's own 80x25 text mode under the kernel's console: Debian's kernel (only unpacked, with
@@ -11,7 +11,7 @@
 # default ~/.cache/tumbledoc).
 
 term_colours=3
-kernel_cache=${TUMBLEDOC_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/tumbledoc}/kernel
+kernel_cache=$cache/kernel
 declare -A vga_keys=([PgDn]=pgdn [PgUp]=pgup [Home]=home [End]=end [Up]=up [Down]=down
   [Esc]=esc [CtrlC]=ctrl-c)
 

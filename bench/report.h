@@ -1,4 +1,5 @@
-// The figures the benchmark shows, their targets, and the table and the JSON printed from them.
+// What the runs gathered, printed as a table or as JSON, and the reader's figures judged against
+// their targets (the catalogue of figures and targets is figures.h).
 #pragma once
 
 #include <map>

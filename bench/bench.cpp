@@ -150,20 +150,26 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
   struct Planned {
     std::string id;
     std::string bytes;
-    std::string setup;  // the pen the plan started from, not counted
-    int top;            // 0 for the closing clear
+    std::string setup = {};  // the pen the plan started from, not counted
+    int top;                 // 0 for the closing clear
   };
   std::vector<Planned> plan;
-  plan.push_back({"start.bytes", ideal.start(), "", 1});
+  plan.push_back({.id = "start.bytes", .bytes = ideal.start(), .top = 1});
   for (const Step& s : key_script()) {
     std::string b = ideal.keys({s.key});
-    plan.push_back(
-        {s.id.empty() ? "" : s.id + ".bytes", std::move(b), ideal.free_setup(), ideal.top()});
+    plan.push_back({.id = s.id.empty() ? "" : s.id + ".bytes",
+                    .bytes = std::move(b),
+                    .setup = ideal.free_setup(),
+                    .top = ideal.top()});
   }
   std::string p = ideal.keys(paste);
-  plan.push_back({"paste.bytes", std::move(p), ideal.free_setup(), ideal.top()});
+  plan.push_back({.id = "paste.bytes",
+                  .bytes = std::move(p),
+                  .setup = ideal.free_setup(),
+                  .top = ideal.top()});
   std::string q = ideal.quit();
-  plan.push_back({"quit.bytes", std::move(q), ideal.free_setup(), 0});
+  plan.push_back(
+      {.id = "quit.bytes", .bytes = std::move(q), .setup = ideal.free_setup(), .top = 0});
 
   vt::PtyTerm term(25, 80);
   vt::SpawnOptions opts;
@@ -323,12 +329,16 @@ int bench_main(int argc, char** argv) {
 
   const std::vector<Key> paste = paste_keys(programs);
   const IdealFigures ideal = plan_ideal(lines, lineup.reader(), paste, dir);
-  Results results{opts.quick,   opts.raw, opts.runs,
-                  opts.idle_ms, lineup,   lines,
-                  ideal,        paste,    std::vector<Gathered>(programs.size()),
-                  {},           {},       {}};
-  results.limits.start_rounds = opts.start_rounds;
-  results.limits.down_rounds = opts.down_rounds;
+  Results results{.quick = opts.quick,
+                  .raw = opts.raw,
+                  .runs = opts.runs,
+                  .idle_ms = opts.idle_ms,
+                  .lineup = lineup,
+                  .lines = lines,
+                  .ideal = ideal,
+                  .paste = paste,
+                  .gathered = std::vector<Gathered>(programs.size()),
+                  .limits = {.start_rounds = opts.start_rounds, .down_rounds = opts.down_rounds}};
   std::vector<std::optional<Outcome>> first(programs.size());
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int run = 1; run <= opts.runs; ++run) {

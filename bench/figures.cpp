@@ -71,43 +71,64 @@ std::vector<Figure> figures(const IdealFigures& ideal, const Program& baseline, 
     return {"<= " + n(limit) + " (ideal + 5 %)", limit_of(limit)};
   };
   std::vector<Figure> f;
-  f.push_back({"start.ms", "start-up: exec to first frame", Unit::kMs, std::nullopt, "",
-               as_baseline,
-               timed([=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); })});
+  f.push_back(
+      {.id = "start.ms",
+       .label = "start-up: exec to first frame",
+       .unit = Unit::kMs,
+       .target = as_baseline,
+       .meets = timed([=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); })});
   // From a terminal in an unknown state: reset the pen, take the text colours and clear (CSI m,
   // SGR 37;40, CSI 2 J: the whole 80x25 screen black, margins and column 80 of the bars
   // included), then each row's characters, runs of spaces skipped with CUF, LF and CHA between
   // rows; the bars in their colours, the title as ECH and its 39 characters after a CHA, the
   // status bar's 79 characters, CR to park the cursor.
   const ByteTarget frame = screen_target("start.bytes");
-  f.push_back(
-      {"start.bytes", "start-up: first-frame bytes", Unit::kBytes, size_of("start.bytes"),
-       "CSI m + text colours, CSI 2 J (all black); per text row its characters (space runs by "
-       "CUF); title by ECH + CHA + text, status bar written out",
-       frame.text, frame.meets});
+  f.push_back({.id = "start.bytes",
+               .label = "start-up: first-frame bytes",
+               .unit = Unit::kBytes,
+               .ideal = size_of("start.bytes"),
+               .ideal_how = "CSI m + text colours, CSI 2 J (all black); per text row its "
+                            "characters (space runs by CUF); title by ECH + CHA + text, status "
+                            "bar written out",
+               .target = frame.text,
+               .meets = frame.meets});
   // DECSTBM 2;24 once (7 bytes; it homes the cursor), SU scrolls rows 2..24 up one (3), CUP 25;1
   // (5): the row it brings in (line 24) is empty, so nothing is written into it.
   const ByteTarget down1 = key_target("down1.bytes");
-  f.push_back({"down1.bytes", "Down, first after start", Unit::kBytes, size_of("down1.bytes"),
-               "DECSTBM 2;24 once (homes the cursor), then as Down (here the new row is empty)",
-               down1.text, down1.meets});
-  f.push_back({"down1.ms", "Down, first after start", Unit::kMs});
+  f.push_back({.id = "down1.bytes",
+               .label = "Down, first after start",
+               .unit = Unit::kBytes,
+               .ideal = size_of("down1.bytes"),
+               .ideal_how =
+                   "DECSTBM 2;24 once (homes the cursor), then as Down (here the new row is empty)",
+               .target = down1.text,
+               .meets = down1.meets});
+  f.push_back({.id = "down1.ms", .label = "Down, first after start", .unit = Unit::kMs});
   // RI from row 25 to row 24 (2), LF at the region's bottom scrolls rows 2..24 up one and brings
   // in a row blank in the text colours (1), its margin rewritten as three spaces (3), the row's
   // characters, CUP 25;1 (5): 11 + the row's text.
   const ByteTarget down = key_target("down.bytes");
-  f.push_back({"down.bytes", "Down", Unit::kBytes, size_of("down.bytes"),
-               "RI to row 24, LF scrolls rows 2..24 up, 3 margin spaces, the row's text, CUP 25;1",
-               down.text, down.meets});
-  f.push_back({"down.ms", "Down", Unit::kMs});
+  f.push_back({.id = "down.bytes",
+               .label = "Down",
+               .unit = Unit::kBytes,
+               .ideal = size_of("down.bytes"),
+               .ideal_how = "RI to row 24, LF scrolls rows 2..24 up, 3 margin spaces, the row's "
+                            "text, CUP 25;1",
+               .target = down.text,
+               .meets = down.meets});
+  f.push_back({.id = "down.ms", .label = "Down", .unit = Unit::kMs});
   // CUP to row 2 where the row's first character goes (7 here: the line starts with 18 spaces),
   // RI at the region's top scrolls rows 2..24 down one (2), the row's characters, CUP 25;1 (5).
   const ByteTarget up = key_target("up.bytes");
-  f.push_back(
-      {"up.bytes", "Up", Unit::kBytes, size_of("up.bytes"),
-       "CUP to row 2 at the first character, RI scrolls rows 2..24 down, the text, CUP 25;1",
-       up.text, up.meets});
-  f.push_back({"up.ms", "Up", Unit::kMs});
+  f.push_back({.id = "up.bytes",
+               .label = "Up",
+               .unit = Unit::kBytes,
+               .ideal = size_of("up.bytes"),
+               .ideal_how = "CUP to row 2 at the first character, RI scrolls rows 2..24 down, the "
+                            "text, CUP 25;1",
+               .target = up.text,
+               .meets = up.meets});
+  f.push_back({.id = "up.ms", .label = "Up", .unit = Unit::kMs});
   const std::pair<const char*, const char*> pages[] = {
       {"pgdn", "PgDn"}, {"pgup", "PgUp"}, {"end", "End"}, {"home", "Home"}};
   for (const auto& [id, label] : pages) {
@@ -117,63 +138,117 @@ std::vector<Figure> figures(const IdealFigures& ideal, const Program& baseline, 
     // the old row is longer, LF and CHA between rows, CUP 25;1 at the end.
     const std::string bytes_id = std::string(id) + ".bytes";
     const ByteTarget page = key_target(bytes_id);
-    f.push_back({bytes_id, label, Unit::kBytes, size_of(bytes_id),
-                 "no row stays: per row only the changed cells (unchanged runs skipped by CUF), EL "
-                 "where the old row is longer, LF/CHA between rows, CUP 25;1",
-                 page.text, page.meets});
-    f.push_back({std::string(id) + ".ms", label, Unit::kMs});
+    f.push_back({.id = bytes_id,
+                 .label = label,
+                 .unit = Unit::kBytes,
+                 .ideal = size_of(bytes_id),
+                 .ideal_how = "no row stays: per row only the changed cells (unchanged runs "
+                              "skipped by CUF), EL where the old row is longer, LF/CHA between "
+                              "rows, CUP 25;1",
+                 .target = page.text,
+                 .meets = page.meets});
+    f.push_back({.id = std::string(id) + ".ms", .label = label, .unit = Unit::kMs});
   }
   // Up at the first line changes nothing on the screen, so nothing need be sent, and nothing
   // may be.
-  f.push_back({"noop.bytes", "Up at line 1 (no change)", Unit::kBytes, 0.0, "nothing changes",
-               "0 (ideal)", limit_of(0)});
-  f.push_back({"noop.ms", "Up at line 1 (no change)", Unit::kMs});
-  f.push_back({"quit.ms", "Esc / q to exit", Unit::kMs, std::nullopt, "", "<= 12 ms",
-               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 12); })});
-  f.push_back({"quit_kitty.ms", "Esc to exit, kitty keyboard", Unit::kMs, std::nullopt, "",
-               "<= 2 ms", timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 2); }),
-               "quit.ms"});
+  f.push_back({.id = "noop.bytes",
+               .label = "Up at line 1 (no change)",
+               .unit = Unit::kBytes,
+               .ideal = 0.0,
+               .ideal_how = "nothing changes",
+               .target = "0 (ideal)",
+               .meets = limit_of(0)});
+  f.push_back({.id = "noop.ms", .label = "Up at line 1 (no change)", .unit = Unit::kMs});
+  f.push_back({.id = "quit.ms",
+               .label = "Esc / q to exit",
+               .unit = Unit::kMs,
+               .target = "<= 12 ms",
+               .meets = timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 12); })});
+  f.push_back({.id = "quit_kitty.ms",
+               .label = "Esc to exit, kitty keyboard",
+               .unit = Unit::kMs,
+               .target = "<= 2 ms",
+               .meets = timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 2); }),
+               .stand_in = "quit.ms"});
   // The region back to the whole screen (CSI r, 3; it homes the cursor), the screen cleared in
   // the text colours (CSI 2 J with that pen, 4), the attributes reset (CSI m, 3). Terminfo has
   // no string for the text colours' short form nor for a region reset without parameters, so
   // the reader's ending is held where it stands.
-  f.push_back({"quit.bytes", "Esc / q to exit", Unit::kBytes, size_of("quit.bytes"),
-               "CSI r (homes the cursor), CSI 2 J in the text colours, CSI m", "<= 26",
-               limit_of(26)});
+  f.push_back({.id = "quit.bytes",
+               .label = "Esc / q to exit",
+               .unit = Unit::kBytes,
+               .ideal = size_of("quit.bytes"),
+               .ideal_how = "CSI r (homes the cursor), CSI 2 J in the text colours, CSI m",
+               .target = "<= 26",
+               .meets = limit_of(26)});
   // An ending waits at most 250 ms in all for a terminal to take its output.
-  f.push_back({"sigint_read.ms", "SIGINT, full pty, read again", Unit::kMs, std::nullopt, "",
-               "<= 300 ms",
-               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
-  f.push_back({"sigint_unread.ms", "SIGINT, full pty, never read", Unit::kMs, std::nullopt, "",
-               "<= 300 ms",
-               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
+  f.push_back({.id = "sigint_read.ms",
+               .label = "SIGINT, full pty, read again",
+               .unit = Unit::kMs,
+               .target = "<= 300 ms",
+               .meets = timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
+  f.push_back({.id = "sigint_unread.ms",
+               .label = "SIGINT, full pty, never read",
+               .unit = Unit::kMs,
+               .target = "<= 300 ms",
+               .meets = timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 300); })});
   // A program waiting for a key sleeps in the kernel and uses no CPU at all.
-  f.push_back({"idle.ticks", quick ? "idle CPU in 1 s" : "idle CPU in 10 s", Unit::kTicks, 0.0,
-               "waits in the kernel", "0", limit_of(0)});
-  f.push_back({"hwm.kb", "peak resident (VmHWM)", Unit::kKb});
-  f.push_back({"dirty.kb", "Private_Dirty", Unit::kKb, std::nullopt, "", as_baseline,
-               [=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); }});
-  f.push_back({"paste.ms", "10,000-key paste: final", Unit::kMs, std::nullopt, "", "<= 1000 ms",
-               timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 1000); })});
+  f.push_back({.id = "idle.ticks",
+               .label = quick ? "idle CPU in 1 s" : "idle CPU in 10 s",
+               .unit = Unit::kTicks,
+               .ideal = 0.0,
+               .ideal_how = "waits in the kernel",
+               .target = "0",
+               .meets = limit_of(0)});
+  f.push_back({.id = "hwm.kb", .label = "peak resident (VmHWM)", .unit = Unit::kKb});
+  f.push_back({.id = "dirty.kb",
+               .label = "Private_Dirty",
+               .unit = Unit::kKb,
+               .target = as_baseline,
+               .meets = [=](const Stats& r, const Stats& b) { return at_most(mid(r), mid(b)); }});
+  f.push_back(
+      {.id = "paste.ms",
+       .label = "10,000-key paste: final",
+       .unit = Unit::kMs,
+       .target = "<= 1000 ms",
+       .meets = timed([=](const Stats& r, const Stats&) { return at_most(mid(r), 1000); })});
   // Only the final screen has to reach the terminal: the difference between the screen before
   // the paste and the one after, found as for a page move (a scroll where rows stay).
   const ByteTarget paste = screen_target("paste.bytes");
-  f.push_back({"paste.bytes", "10,000-key paste: bytes", Unit::kBytes, size_of("paste.bytes"),
-               "only the final screen: the difference from the screen before the paste", paste.text,
-               paste.meets});
+  f.push_back(
+      {.id = "paste.bytes",
+       .label = "10,000-key paste: bytes",
+       .unit = Unit::kBytes,
+       .ideal = size_of("paste.bytes"),
+       .ideal_how = "only the final screen: the difference from the screen before the paste",
+       .target = paste.text,
+       .meets = paste.meets});
   return f;
 }
 
 const std::vector<LimitFigure>& limit_figures() {
   static const std::vector<LimitFigure> f = {
-      {"start.us", "start-up: spawn to first frame", "us", false, LimitFigure::Ratio::kPerRound,
-       1.85, NAN},
-      {"down.us", "Down: key to the answer's end", "us", false, LimitFigure::Ratio::kPerRound, 1.2,
-       NAN},
+      {.id = "start.us",
+       .label = "start-up: spawn to first frame",
+       .unit = "us",
+       .ratio = LimitFigure::Ratio::kPerRound,
+       .ratio_target = 1.85},
+      {.id = "down.us",
+       .label = "Down: key to the answer's end",
+       .unit = "us",
+       .ratio = LimitFigure::Ratio::kPerRound,
+       .ratio_target = 1.2},
       // A sleeping process's schedstat is exact; /proc's utime and stime count 10 ms ticks.
-      {"down.cpu_us", "CPU per Down (schedstat)", "us", true, LimitFigure::Ratio::kOfFigures, NAN,
-       60},
-      {"down.bytes", "Down answer", "bytes", false, LimitFigure::Ratio::kNone, NAN, NAN},
+      {.id = "down.cpu_us",
+       .label = "CPU per Down (schedstat)",
+       .unit = "us",
+       .mean = true,
+       .ratio = LimitFigure::Ratio::kOfFigures,
+       .value_target = 60},
+      {.id = "down.bytes",
+       .label = "Down answer",
+       .unit = "bytes",
+       .ratio = LimitFigure::Ratio::kNone},
   };
   return f;
 }

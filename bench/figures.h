@@ -2,6 +2,7 @@
 // figures of the runs, and those set beside the limit programs.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,12 +43,13 @@ std::vector<Figure> figures(const IdealFigures& ideal, const Program& baseline, 
 
 struct LimitFigure {
   std::string id, label, unit;
-  bool mean;  // the figure is the mean of the rounds (a CPU total over the Downs), else the median
+  // The figure is the mean of the rounds (a CPU total over the Downs), else the median.
+  bool mean = false;
   // The ratio to the limit: the median of the rounds' own, the figures' (where one round's figure
   // is too coarse to divide by: a few microseconds of CPU), or none.
   enum class Ratio { kPerRound, kOfFigures, kNone } ratio;
-  double ratio_target;  // the reader's ratio to the limit at most this (NaN: none)
-  double value_target;  // the reader's figure at most this (NaN: none)
+  double ratio_target = NAN;  // the reader's ratio to the limit at most this (NaN: none)
+  double value_target = NAN;  // the reader's figure at most this (NaN: none)
 };
 
 // The figures of the rounds against the limit programs, in the table's order.

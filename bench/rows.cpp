@@ -9,7 +9,7 @@ std::vector<Row> rows_of(const std::vector<Figure>& figs, const std::vector<Gath
                          const IdealFigures& ideal) {
   std::vector<Row> rows;
   for (const Figure& f : figs) {
-    Row row{f, {}, {}, {}, nullptr, {}, {}};
+    Row row{.fig = f};
     for (const Gathered& g : runs) {
       auto it = g.values.find(f.id);
       if (it == g.values.end() && !f.stand_in.empty()) it = g.values.find(f.stand_in);
@@ -37,7 +37,7 @@ std::vector<LimitRow> limit_rows(const LimitRounds& limits, bool quick) {
     if (it == limits.values.end()) continue;
     const std::vector<std::vector<double>>& by_program = it->second;
     const std::size_t limit = by_program.size() - 1;
-    LimitRow row{f, {}, {}, {}, {}, {}, {}};
+    LimitRow row{.fig = f};
     for (const std::vector<double>& v : by_program) {
       row.values.push_back(stats_of(v));
       row.figure.push_back(f.mean ? mean_of(v) : row.values.back().median);

@@ -17,12 +17,12 @@ namespace bench {
 // Everything the table and the JSON show of one figure.
 struct Row {
   const Figure& fig;
-  std::vector<Stats> cells;          // by program, in the lineup's order
-  std::optional<double> ratio;       // the reader's median over the baseline's
-  std::optional<double> from_ideal;  // the reader's median less the ideal
+  std::vector<Stats> cells = {};          // by program, in the lineup's order
+  std::optional<double> ratio = {};       // the reader's median over the baseline's
+  std::optional<double> from_ideal = {};  // the reader's median less the ideal
   const std::string* ideal_bytes = nullptr;
-  std::optional<bool> result;  // nullopt where there is no target, or it is not judged
-  std::string note;
+  std::optional<bool> result = {};  // nullopt where there is no target, or it is not judged
+  std::string note = {};
 };
 
 // One row a figure, from the runs of each program (`runs`, in the lineup's order).
@@ -32,12 +32,12 @@ std::vector<Row> rows_of(const std::vector<Figure>& figs, const std::vector<Gath
 // One figure for each program, the limit last.
 struct LimitRow {
   const LimitFigure& fig;
-  std::vector<Stats> values;                  // the rounds
-  std::vector<std::optional<double>> figure;  // their median or mean
-  std::vector<Stats> ratios;                  // the rounds' ratios to the limit's, where per round
-  std::vector<std::optional<double>> ratio;   // the ratio shown; none for the limit
-  std::string target;
-  std::optional<bool> result;
+  std::vector<Stats> values = {};                  // the rounds
+  std::vector<std::optional<double>> figure = {};  // their median or mean
+  std::vector<Stats> ratios = {};  // the rounds' ratios to the limit's, where per round
+  std::vector<std::optional<double>> ratio = {};  // the ratio shown; none for the limit
+  std::string target = {};
+  std::optional<bool> result = {};
 };
 
 // One row a limit figure that has rounds; with `quick` none is judged.

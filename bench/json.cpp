@@ -99,7 +99,7 @@ void print_limit_json(const Results& r, const std::vector<LimitRow>& rows) {
 
 }  // namespace
 
-void print_json(const Results& r, const std::vector<Row>& rows,
+void print_json(const Results& r, const std::vector<FigureRow>& rows,
                 const std::vector<LimitRow>& limit) {
   const std::vector<Program>& programs = r.lineup.programs;
   std::ostream& o = std::cout;
@@ -120,7 +120,7 @@ void print_json(const Results& r, const std::vector<Row>& rows,
   }
   o << "],\n  \"paste_keys\": " << r.paste.size() << ",\n  \"figures\": [\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& row = rows[i];
+    const FigureRow& row = rows[i];
     const Figure& f = row.fig;
     o << "    {\"id\": " << json_string(f.id) << ", \"label\": " << json_string(f.label)
       << ", \"unit\": " << json_string(unit_name(f.unit));

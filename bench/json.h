@@ -8,6 +8,7 @@
 
 namespace bench {
 
-void print_json(const Results& r, const std::vector<Row>& rows, const std::vector<LimitRow>& limit);
+void print_json(const Results& r, const std::vector<FigureRow>& rows,
+                const std::vector<LimitRow>& limit);
 
 }  // namespace bench

@@ -14,7 +14,7 @@ namespace bench {
 
 Verdict print_results(const Results& r, bool json) {
   const std::vector<Figure> figs = figures(r.ideal, r.lineup.baseline(), r.quick);
-  const std::vector<Row> rows = rows_of(figs, r.gathered, r.ideal);
+  const std::vector<FigureRow> rows = figure_rows(figs, r.gathered, r.ideal);
   const std::vector<LimitRow> limit = limit_rows(r.limits, r.quick);
   if (json) {
     print_json(r, rows, limit);
@@ -24,7 +24,7 @@ Verdict print_results(const Results& r, bool json) {
   Verdict v;
   for (const LimitRow& row : limit) v.met = v.met && row.result != false;
   const Gathered& reader = r.gathered.front();
-  for (const Row& row : rows) {
+  for (const FigureRow& row : rows) {
     if (row.result != false) continue;
     v.met = false;
     if (row.fig.unit != Unit::kBytes) continue;

@@ -5,11 +5,11 @@
 
 namespace bench {
 
-std::vector<Row> rows_of(const std::vector<Figure>& figs, const std::vector<Gathered>& runs,
-                         const IdealFigures& ideal) {
-  std::vector<Row> rows;
+std::vector<FigureRow> figure_rows(const std::vector<Figure>& figs,
+                                   const std::vector<Gathered>& runs, const IdealFigures& ideal) {
+  std::vector<FigureRow> rows;
   for (const Figure& f : figs) {
-    Row row{.fig = f};
+    FigureRow row{.fig = f};
     for (const Gathered& g : runs) {
       auto it = g.values.find(f.id);
       if (it == g.values.end() && !f.stand_in.empty()) it = g.values.find(f.stand_in);

@@ -15,7 +15,7 @@
 namespace bench {
 
 // Everything the table and the JSON show of one figure.
-struct Row {
+struct FigureRow {
   const Figure& fig;
   std::vector<Stats> cells = {};          // by program, in the lineup's order
   std::optional<double> ratio = {};       // the reader's median over the baseline's
@@ -26,8 +26,8 @@ struct Row {
 };
 
 // One row a figure, from the runs of each program (`runs`, in the lineup's order).
-std::vector<Row> rows_of(const std::vector<Figure>& figs, const std::vector<Gathered>& runs,
-                         const IdealFigures& ideal);
+std::vector<FigureRow> figure_rows(const std::vector<Figure>& figs,
+                                   const std::vector<Gathered>& runs, const IdealFigures& ideal);
 
 // One figure for each program, the limit last.
 struct LimitRow {

@@ -73,7 +73,7 @@ void print_limit_table(const Results& r, const std::vector<LimitRow>& rows) {
 
 }  // namespace
 
-void print_table(const Results& r, const std::vector<Row>& rows,
+void print_table(const Results& r, const std::vector<FigureRow>& rows,
                  const std::vector<LimitRow>& limit) {
   const std::vector<Program>& programs = r.lineup.programs;
   const std::string td = r.lineup.reader().short_name, base = r.lineup.baseline().short_name;
@@ -93,7 +93,7 @@ void print_table(const Results& r, const std::vector<Row>& rows,
   std::cout << pad(td + "/" + base, 9) << pad("ideal", 7) << pad(td + "-ideal", 10)
             << pad("target", 24) << "result\n";
   std::cout << std::string(wl + wu + wp * programs.size() + 9 + 7 + 10 + 24 + 6, '-') << "\n";
-  for (const Row& row : rows) {
+  for (const FigureRow& row : rows) {
     const Figure& f = row.fig;
     std::cout << pad(f.label, wl) << pad(unit_name(f.unit), wu);
     for (const Stats& s : row.cells) std::cout << pad(cell_text(s, f.unit, spread), wp);
@@ -106,7 +106,7 @@ void print_table(const Results& r, const std::vector<Row>& rows,
               << pad(dist, 10) << pad(f.target, 24)
               << (f.target.empty() ? "" : verdict_text(row.result)) << "\n";
   }
-  for (const Row& row : rows) {
+  for (const FigureRow& row : rows) {
     if (!row.note.empty()) std::cout << "note: " << row.fig.label << ": " << row.note << "\n";
   }
   print_limit_table(r, limit);
@@ -135,7 +135,7 @@ void print_table(const Results& r, const std::vector<Row>& rows,
   std::cout
       << "\nIdeal (fewest bytes on xterm for the reader's change of screen; each planned string "
          "replayed in the emulator and checked):\n";
-  for (const Row& row : rows) {
+  for (const FigureRow& row : rows) {
     const Figure& f = row.fig;
     if (!f.ideal || f.unit != Unit::kBytes || f.ideal_how.empty()) continue;
     std::cout << "  " << pad(f.label, wl) << value_text(*f.ideal, f.unit)

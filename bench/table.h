@@ -8,7 +8,7 @@
 
 namespace bench {
 
-void print_table(const Results& r, const std::vector<Row>& rows,
+void print_table(const Results& r, const std::vector<FigureRow>& rows,
                  const std::vector<LimitRow>& limit);
 
 }  // namespace bench

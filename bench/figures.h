@@ -24,6 +24,12 @@ std::string value_text(double v, Unit u);
 // against; nullopt when there is nothing to judge.
 using TargetTest = std::function<std::optional<bool>(const Stats& reader, const Stats& baseline)>;
 
+// A target the reader must meet: its text, and the test (none when there is no target).
+struct Target {
+  std::string text = {};
+  TargetTest meets = {};
+};
+
 struct Figure {
   std::string id;
   std::string label;
@@ -31,15 +37,15 @@ struct Figure {
   // The limit for the reader's screen change, and how it is reached.
   std::optional<double> ideal = std::nullopt;
   std::string ideal_how = {};
-  // The target the reader must meet: its text, and the test (none when there is no target).
-  std::string target = {};
-  TargetTest meets = {};
+  Target target = {};
   std::string stand_in = {};  // shown for a program that has no such figure
 };
 
 // The figures in the table's order, their byte limits and targets set from `ideal`, some times
-// against `baseline`'s; with `quick` no time is judged.
-std::vector<Figure> figures(const IdealFigures& ideal, const Program& baseline, bool quick);
+// and memory against `baseline`'s; with `quick` no time is judged. `idle_ms`: how long the idle
+// CPU is measured.
+std::vector<Figure> figures(const IdealFigures& ideal, const Program& baseline, bool quick,
+                            int idle_ms);
 
 struct LimitFigure {
   std::string id, label, unit;

@@ -13,7 +13,7 @@
 namespace bench {
 
 Verdict print_results(const Results& r, bool json) {
-  const std::vector<Figure> figs = figures(r.ideal, r.lineup.baseline(), r.quick);
+  const std::vector<Figure> figs = figures(r.ideal, r.lineup.baseline(), r.quick, r.idle_ms);
   const std::vector<FigureRow> rows = figure_rows(figs, r.gathered, r.ideal);
   const std::vector<LimitRow> limit = limit_rows(r.limits, r.quick);
   if (json) {
@@ -30,7 +30,7 @@ Verdict print_results(const Results& r, bool json) {
     if (row.fig.unit != Unit::kBytes) continue;
     std::string miss = r.lineup.reader().name + " missed a byte target: " + row.fig.label + ": " +
                        value_text(*row.cells.front().max, Unit::kBytes) + " bytes, target " +
-                       row.fig.target;
+                       row.fig.target.text;
     if (auto it = reader.worst_raw.find(row.fig.id); it != reader.worst_raw.end())
       miss += "; it sent \"" + printable(it->second) + "\"";
     v.byte_misses.push_back(std::move(miss));

@@ -24,7 +24,7 @@ std::vector<FigureRow> figure_rows(const std::vector<Figure>& figs,
     if (f.ideal && td.median) row.from_ideal = *td.median - *f.ideal;
     if (auto it = ideal.bytes.find(f.id); f.ideal && it != ideal.bytes.end())
       row.ideal_bytes = &it->second;
-    if (f.meets) row.result = f.meets(td, base);
+    if (f.target.meets) row.result = f.target.meets(td, base);
     rows.push_back(std::move(row));
   }
   return rows;

@@ -35,6 +35,7 @@
 #include "bench/reader.h"
 #include "bench/report.h"
 #include "bench/session.h"
+#include "bench/terminal.h"
 #include "tests/support/vtpty.h"
 
 namespace bench {
@@ -171,9 +172,9 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
   plan.push_back(
       {.id = "quit.bytes", .bytes = std::move(q), .setup = ideal.free_setup(), .top = 0});
 
-  vt::PtyTerm term(25, 80);
+  vt::PtyTerm term(kScreenRows, kScreenCols);
   vt::SpawnOptions opts;
-  opts.env = {"TERM=xterm-256color", "LINES", "COLUMNS"};
+  opts.env = {kTermEnv, "LINES", "COLUMNS"};
   term.spawn({"/bin/sh", "-c",
               "stty raw -echo && printf '\\033[m' && while IFS= read -r f; do cat \"$f\"; done"},
              opts);
@@ -267,9 +268,9 @@ void limit_rounds(const Options& opts, const Lineup& lineup, const Lines& lines,
 
 // The guide as the reader writes it when its output is a pipe.
 Lines guide_text(const std::string& reader, std::string& text) {
-  vt::PtyTerm term(25, 80);
+  vt::PtyTerm term(kScreenRows, kScreenCols);
   vt::SpawnOptions opts;
-  opts.env = {"TERM=xterm-256color"};
+  opts.env = {kTermEnv};
   opts.stdout_pipe = true;
   term.spawn({reader}, opts);
   text = term.pipe_output(10000);

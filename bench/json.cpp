@@ -9,6 +9,7 @@
 
 #include "bench/figures.h"
 #include "bench/keys.h"
+#include "bench/terminal.h"
 
 namespace bench {
 namespace {
@@ -35,6 +36,11 @@ std::string json_number(std::optional<double> v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", *v);
   return buf;
+}
+
+// A target's verdict: met, missed, or null where it was not judged.
+const char* json_verdict(std::optional<bool> met) {
+  return met ? (*met ? "true" : "false") : "null";
 }
 
 // A list, its items written by `item` and separated by commas.
@@ -90,7 +96,7 @@ void print_limit_json(const Results& r, const std::vector<LimitRow>& rows) {
     }
     if (!row.target.empty()) {
       o << ", \"target\": " << json_string(row.target)
-        << ", \"pass\": " << (row.result ? (*row.result ? "true" : "false") : "null");
+        << ", \"pass\": " << json_verdict(row.result);
     }
     o << "}";
   });
@@ -105,7 +111,8 @@ void print_json(const Results& r, const std::vector<FigureRow>& rows,
   std::ostream& o = std::cout;
   o << "{\n  \"mode\": " << json_string(r.quick ? "quick" : "full") << ",\n";
   o << "  \"runs\": " << r.runs << ",\n  \"idle_ms\": " << r.idle_ms << ",\n";
-  o << "  \"terminal\": {\"rows\": 25, \"cols\": 80, \"term\": \"xterm-256color\"},\n";
+  o << "  \"terminal\": {\"rows\": " << kScreenRows << ", \"cols\": " << kScreenCols
+    << ", \"term\": " << json_string(std::string(kTermName)) << "},\n";
   o << "  \"programs\": [";
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const Program& p = programs[i];
@@ -136,9 +143,9 @@ void print_json(const Results& r, const std::vector<FigureRow>& rows,
       << "\": " << json_number(row.ratio) << ", \"ideal\": " << json_number(f.ideal);
     if (!f.ideal_how.empty()) o << ", \"ideal_how\": " << json_string(f.ideal_how);
     if (row.ideal_bytes) o << ", \"ideal_bytes\": " << json_string(*row.ideal_bytes);
-    if (!f.target.empty()) {
-      o << ", \"target\": " << json_string(f.target)
-        << ", \"pass\": " << (row.result ? (*row.result ? "true" : "false") : "null");
+    if (!f.target.text.empty()) {
+      o << ", \"target\": " << json_string(f.target.text)
+        << ", \"pass\": " << json_verdict(row.result);
     }
     if (!row.note.empty()) o << ", \"note\": " << json_string(row.note);
     o << "}" << (i + 1 < rows.size() ? "," : "") << "\n";

@@ -15,7 +15,7 @@
 #include "console/model.h"
 #include "console/session.h"
 #include "console/too_small.h"
-#include "console/winkeys.h"
+#include "console/windows/winkeys.h"
 
 namespace con {
 namespace {

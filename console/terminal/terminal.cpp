@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/terminal/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 
 #include "console/model.h"
 #include "console/session.h"
-#include "console/signals.h"
+#include "console/terminal/signals.h"
 #include "console/too_small.h"
 
 namespace con {

@@ -81,9 +81,14 @@ def learn(shot):
         return None, "the red cells are not 80x25 cells apart"
     g = {"x": x0, "y": y0, "w": w, "h": h}
     common = lambda r, c: Counter(shot.cell(g, r, c)).most_common(1)[0][0]
-    # The cursor a block of its colour, or (in a window without the focus) a frame of it.
-    bg, fg = colours(shot.cell(g, 12, 40))
-    pal = {"0": common(4, 20), "7": common(7, 20), "d": common(10, 10), "cursor": fg or bg}
+    # The cursor a block of its colour (whole, or a row short of the cell as Konsole draws it),
+    # or (in a window without the focus) a frame of it: of the cell's two colours, the one
+    # farther from the terminal's background. Konsole draws none until it has the focus.
+    pal = {"0": common(4, 20), "7": common(7, 20), "d": common(10, 10)}
+    pal["cursor"] = max((p for p in colours(shot.cell(g, 12, 40)) if p is not None),
+                        key=lambda p: dist(p, pal["d"]))
+    if dist(pal["cursor"], pal["d"]) < 40:
+        return None, "no cursor yet at row 12, column 40"
     refs = [[" ", 0]]
     for r, first, last, scheme in SHEET_ROWS:
         bg, fg = (pal["0"], pal["7"]) if scheme == "text" else (pal["7"], pal["0"])

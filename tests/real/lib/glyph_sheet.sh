@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154 # cdir, here, py and the waits are the harness's
+# shellcheck shell=bash disable=SC2154 # cdir, here, py, expect_cursor and the waits are the harness's
 # For a terminal with no dump of its own, its screen read from screenshots by glyphs.py, which
 # first learns the terminal's cells from the reference sheet that paint_sheet.sh paints in it before
 # the session (the terminal runs "paint_sheet.sh DIR session.sh ..."). The terminal's file defines
@@ -34,4 +34,18 @@ sheet_terminal() {
   term_dump() { sheet_dump "$1"; }
   term_cursor() { sheet_cursor; }
   term_pixels() { sheet_colours "$1" "$2"; }
+}
+# The same for a terminal whose cursor is a block in the cell's own colours, swapped, which no
+# colour tells apart from a cell drawn so: the dump leaves out the colours of the cell where the
+# screen expected has the cursor ($expect_cursor), and the cursor is not read.
+sheet_terminal_plain_cursor() {
+  sheet_terminal
+  unset -f term_cursor
+  term_dump() {
+    local at=$expect_cursor
+    sheet_dump "$cdir/sheet.cells" || return 1
+    awk -v r="${at%,*}" -v c="${at#*,}" \
+      'NR == r { $0 = substr($0, 1, 79 + 2 * c) "??" substr($0, 82 + 2 * c) } 1' \
+      "$cdir/sheet.cells" >"$1"
+  }
 }

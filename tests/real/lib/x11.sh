@@ -66,3 +66,15 @@ x_theme() {
   *-white) bg='#ffffff' fg='#000000' ;;
   esac
 }
+
+# A fontconfig file in $x_fonts that draws glyphs without antialiasing, in the cells' two
+# colours only, for the terminals that take their fonts through fontconfig (FONTCONFIG_FILE).
+x_fonts="$cdir/fonts.conf"
+cat >"$x_fonts" <<'CONFIG'
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <match target="font"><edit name="antialias" mode="assign"><bool>false</bool></edit></match>
+</fontconfig>
+CONFIG

@@ -20,17 +20,9 @@ font:
 colors:
   cursor: {text: '#000000', cursor: '#ff00ff'}
 CONFIG
-cat >"$cdir/fonts.conf" <<'CONFIG'
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <match target="font"><edit name="antialias" mode="assign"><bool>false</bool></edit></match>
-</fontconfig>
-CONFIG
 
 term_start() {
-  x_start "$1/alacritty.log" env LIBGL_ALWAYS_SOFTWARE=1 FONTCONFIG_FILE="$cdir/fonts.conf" \
+  x_start "$1/alacritty.log" env LIBGL_ALWAYS_SOFTWARE=1 FONTCONFIG_FILE="$x_fonts" \
     alacritty --config-file "$cdir/alacritty.yml" \
     -e bash "$here/pixels/paint_sheet.sh" "$1" bash "$here/session.sh" "$1" "$bin" "$3" && sheet_learn "$1"
 }

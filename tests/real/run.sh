@@ -9,8 +9,9 @@
 #   tests/real/run.sh --list                     the cases, one a line: name, then what it is
 #   tests/real/run.sh --packages [CASE...]       the Debian packages the cases need
 #
-# A terminal is one file in tests/real/terminals/: lines "# case NAME WHAT" name its cases and
-# "# packages ..." what it needs; sourced for one of its cases (in $case), it defines
+# A terminal is one file in tests/real/terminals/: lines "# case NAME WHAT" name its cases,
+# "# packages ..." what it needs and "# optional ..." what scripts/deps.sh installs too but a
+# case can do without (see term_skip); sourced for one of its cases (in $case), it defines
 #   term_start DIR SIZE ASK  start the terminal at SIZE (80x25, or term_larger) running
 #                            "session.sh DIR BINARY ASK" (its files and logs in DIR); status 1
 #                            when it could not
@@ -29,6 +30,7 @@
 #   term_checks              more checks once the first screen is there (pass and fail)
 #   term_after WHAT          more checks once the terminal of session WHAT has ended
 #   term_files DIR           bring the session's files into DIR, where the session runs apart
+#   term_skip                print why case $case cannot run here and succeed, to skip it
 #   term_esc_rc, term_ctrlc_rc  the status its session shows after Esc and after Ctrl-C, where
 #                            the reader is no Linux program (default 0 and 130)
 # Its state is in variables of its own: what run.sh keeps is in the names the functions above
@@ -103,7 +105,8 @@ list)
   exit 0
   ;;
 packages)
-  for c in "${cases[@]}"; do sed -n 's/^# packages //p' "${case_file[$c]}"; done | tr ' ' '\n' |
+  for c in "${cases[@]}"; do sed -n 's/^# \(packages\|optional\) //p' "${case_file[$c]}"; done |
+    tr ' ' '\n' |
     sed '/^$/d' | sort -u
   exit 0
   ;;
@@ -129,6 +132,7 @@ unset DISPLAY TMUX STY
 py=/usr/bin/python3
 
 scratch=$(mktemp -d /tmp/tumbledoc-real.XXXXXX)
+skip_status=77  # tests/CMakeLists.txt gives ctest the same as SKIP_RETURN_CODE
 trap 'exit 130' INT TERM HUP
 
 now_ms() {
@@ -186,24 +190,34 @@ run_case() {
     for f in term_start term_key term_dump term_stop; do
       has $f || fail start "${case_file[$case]} defines no $f"
     done
-    [ "$failed" -eq 0 ] && run_sessions
+    if has term_skip && skip=$(term_skip); then
+      echo "skip  $case: $skip"
+      skipped=1
+    elif [ "$failed" -eq 0 ]; then
+      run_sessions
+    fi
   fi
   echo "--    $case: $(($(now_ms) - t0)) ms"
-  echo "$passed $failed" >"$cdir/tally"
+  echo "$passed $failed ${skipped:-0}" >"$cdir/tally"
 }
 
 t_all=$(now_ms)
-total_passed=0 total_failed=0
+total_passed=0 total_failed=0 total_skipped=0
 for c in "${cases[@]}"; do
   (run_case "$c")
-  if read -r p f 2>/dev/null <"$scratch/$c/tally"; then
+  if read -r p f s 2>/dev/null <"$scratch/$c/tally"; then
     total_passed=$((total_passed + p)) total_failed=$((total_failed + f))
+    total_skipped=$((total_skipped + s))
   else
     echo "FAIL  $c: the case ended before its checks did"
     total_failed=$((total_failed + 1))
   fi
 done
-echo "$total_passed passed, $total_failed failed ($(($(now_ms) - t_all)) ms)"
+skipped_note=
+[ "$total_skipped" -gt 0 ] && skipped_note=", $total_skipped skipped"
+echo "$total_passed passed, $total_failed failed$skipped_note ($(($(now_ms) - t_all)) ms)"
 # What the terminals logged and dumped, for a failure to be looked into.
 if [ "$total_failed" -gt 0 ]; then echo "run.sh: logs and screens kept in $scratch"; else rm -rf "$scratch"; fi
-[ "$total_failed" -eq 0 ]
+[ "$total_failed" -eq 0 ] || exit 1
+# Every case skipped: the status ctest takes for a skipped test.
+[ "$total_skipped" -lt "${#cases[@]}" ] || exit "$skip_status"

@@ -2,7 +2,8 @@
 # What the terminal under test runs: the reader, as a user's shell would, then what it left.
 # Runs under bash and under busybox sh (in the Linux console's guest).
 # Usage: session.sh DIR BINARY ASK_FLAGS
-# Writes DIR/term (TERM as the terminal set it), DIR/before and DIR/after (stty -g around the
+# Writes DIR/term (TERM as the terminal set it), DIR/size (its rows and columns as the reader
+# starts, as stty size gives them), DIR/before and DIR/after (stty -g around the
 # reader), DIR/cursor ("row,column" where the reader left the cursor, as the terminal reports it
 # to "CSI 6 n"), DIR/rc (its status as the shell gives it), and with ASK_FLAGS=1 DIR/flags (the
 # terminal's answer to "CSI ? u" then DA1, the keyboard protocol's flags query). Then prints
@@ -13,6 +14,7 @@ dir=$1 bin=$2 ask=${3:-0}
 # survives Ctrl-C to report.
 trap : INT QUIT TERM
 printf '%s\n' "${TERM-}" >"$dir/term"
+stty size >"$dir/size"
 stty -g >"$dir/before"
 "$bin"
 rc=$?

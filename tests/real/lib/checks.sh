@@ -82,11 +82,19 @@ start_term() {
   return 1
 }
 
+# The terminal's size when the reader started, as session.sh wrote it: the size asked for.
+check_size() {
+  local size=$1 got
+  has term_files && term_files "$dir"
+  got=$(cat "$dir/size" 2>/dev/null) || return 0
+  check_value "$2: the reader started at $size" "${size#*x} ${size%x*}" "$got"
+}
+
 start_session() {
   local name=$1
   start_term "$@" || return 1
   expect_frame 1
-  check_screen 30000 "$name: the first screen"
+  check_screen 30000 "$name: the first screen" && check_size "$2" "$name"
 }
 
 session_ended() {

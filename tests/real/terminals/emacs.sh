@@ -27,4 +27,3 @@ term_key() {
 term_dump() { tmux_dump "$sock" "$1"; }
 term_cursor() { tmux_cursor "$sock"; }
 term_stop() { tmux -S "$sock" kill-server >/dev/null 2>&1; }
-term_checks() { check_hosted_size; }

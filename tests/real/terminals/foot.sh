@@ -71,7 +71,7 @@ sheet_shot() {
 sheet_terminal
 term_files() {
   local f
-  for f in term before after cursor flags rc; do
+  for f in term size before after cursor flags rc; do
     [ -s "$sdir/$f" ] && [ ! -s "$1/$f" ] && cp "$sdir/$f" "$1/$f"
   done
   return 0

@@ -33,6 +33,5 @@ term_dump() {
 term_cursor() { tmux_cursor "$sock"; }
 term_stop() { tmux -S "$sock" kill-server >/dev/null 2>&1; }
 term_checks() {
-  check_hosted_size
   check_value "neovim names itself in NVIM" yes "$(grep -qs '^NVIM=.' "$dir/env" && echo yes)"
 }

@@ -73,6 +73,5 @@ sheet_shot() { x_shot "$1"; }
 sheet_terminal_plain_cursor
 term_stop() { end_process "$xpid"; }
 term_checks() {
-  check_value "the window of $qt_window pixels holds 80x25 cells" "25 80" "$(cat "$dir/size" 2>/dev/null)"
   check_value "TERM is xterm-256color" xterm-256color "$(cat "$dir/term")"
 }

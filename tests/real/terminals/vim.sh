@@ -28,7 +28,6 @@ term_dump() { tmux_dump "$sock" "$1"; }
 term_cursor() { tmux_cursor "$sock"; }
 term_stop() { tmux -S "$sock" kill-server >/dev/null 2>&1; }
 term_checks() {
-  check_hosted_size
   check_value "vim names itself in VIM_TERMINAL" yes \
     "$(grep -qs '^VIM_TERMINAL=.' "$dir/env" && echo yes)"
 }

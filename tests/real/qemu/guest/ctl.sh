@@ -22,7 +22,7 @@ while IFS= read -r line; do
     ;;
   screen) echo "SCREEN $(hex /dev/vcsa1)" ;;
   files)
-    for f in term before after cursor flags rc; do
+    for f in term size before after cursor flags rc; do
       [ -f "/run/s/$3/$f" ] && echo "FILE $f $(hex "/run/s/$3/$f")"
     done
     ;;

@@ -113,7 +113,7 @@ std::string Renderer::param(Cap c, int a, int b) const {
 }
 
 void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
-  if (h.pen_known && h.pen == a) return;
+  if (h.pen_is(a)) return;
   if (mono()) {
     // Without colours the light bars stand out in reverse video; blink stays blink.
     const bool want_rev = a.bg > 0;
@@ -127,8 +127,7 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
       if (want_rev && !have_rev) out += raw(Cap::rev);
       if (a.blink && !have_blink) out += raw(Cap::blink);
     }
-    h.pen = a;
-    h.pen_known = true;
+    h.record_pen(a);
     return;
   }
   // Eight-colour terminals show the bright foregrounds as bold.
@@ -137,8 +136,7 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   if (a == kTerminalColours) {
     const bool op_ok = h.pen_known && !h.pen.blink && !needs_bold(h.pen) && has(Cap::op);
     out += op_ok && raw(Cap::op).size() < raw(Cap::sgr0).size() ? raw(Cap::op) : raw(Cap::sgr0);
-    h.pen = a;
-    h.pen_known = true;
+    h.record_pen(a);
     return;
   }
   Attr from = h.pen;
@@ -165,8 +163,7 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   if (a.bg >= 0 && a.bg != from.bg) seq += param(Cap::setab, kPcToAnsi[a.bg & 7]);
   if (a.blink && !from.blink) seq += raw(Cap::blink);
   out += seq;
-  h.pen = a;
-  h.pen_known = true;
+  h.record_pen(a);
 }
 
 std::size_t Renderer::pen_cost(const Head& h, Attr a) const {
@@ -229,7 +226,7 @@ bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
 // The cursor to (row, col): cup, or a vertical and a horizontal move when those are shorter,
 // or a carriage return and a vertical move to reach column 0.
 void Renderer::move_to(Head& h, int row, int col, std::string& out) const {
-  if (h.row == row && h.col == col) return;
+  if (h.at(row, col)) return;
   std::string best = param(Cap::cup, row, col);
   if (h.row >= 0 && h.col >= 0) {
     std::string vert, horz;
@@ -258,7 +255,7 @@ void Renderer::set_region(Head& h, int top, int bottom, std::string& out) const 
   out += param(Cap::csr, top, bottom);
   h.top = top;
   h.bottom = bottom;
-  h.row = h.col = -1;  // the cursor's place after a region change is the terminal's affair
+  h.forget_cursor();  // the cursor's place after a region change is the terminal's affair
 }
 
 // Without colours a blank on black is the terminal's own blank; only the reversed bars are not.
@@ -289,11 +286,9 @@ bool Renderer::rewritable(const Head& h, const Cell& c) const {
   return h.pen_known && (c.attr == h.pen || (c.ch == ' ' && c.attr.bg == h.pen.bg));
 }
 
-// On a terminal that wraps at once (am without xenl) writing the last cell of the screen
-// scrolls it; without insert-character there is no other way to put a character there.
+// Without insert-character nothing but writing it puts a character in a cell that wraps at once.
 bool Renderer::stuck(int r, int x) const {
-  return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl && !has(Cap::ich1) &&
-         !has(Cap::ich);
+  return wraps_at_once(r, x) && !has(Cap::ich1) && !has(Cap::ich);
 }
 
 void Renderer::clear_all(Attr a, std::string& out) {
@@ -307,16 +302,16 @@ void Renderer::clear_all(Attr a, std::string& out) {
 // ---- cells ------------------------------------------------------------------------------
 
 void Renderer::put_cell(int r, int x, const Row& want, std::string& out) {
-  if (r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl) {
+  if (wraps_at_once(r, x)) {
     put_corner(r, x, want, out);
     return;
   }
-  if (h_.row != r || h_.col != x) move_to(h_, r, x, out);
+  if (!h_.at(r, x)) move_to(h_, r, x, out);
   if (!rewritable(h_, want[x])) set_pen(h_, want[x].attr, out);
   out += printable(want[x].ch);
   front_[r][x] = Cell{want[x].ch, h_.pen};
   if (x + 1 >= cols_) {
-    h_.row = h_.col = -1;  // at the right margin: wrapped, or waiting to wrap
+    h_.forget_cursor();  // at the right margin: wrapped, or waiting to wrap
   } else {
     h_.col = x + 1;
   }
@@ -347,7 +342,7 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
 }
 
 Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& want) const {
-  if (h.row == r && h.col == x) return {0, -1};  // there already: the usual case in a run
+  if (h.at(r, x)) return {0, -1};  // there already: the usual case in a run
   auto rewrites = [&](const Head& from, int c0) {
     for (int c = c0; c < x; ++c) {
       if (!rewritable(from, want[c])) return false;
@@ -456,8 +451,8 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
     if (!differs(x) || stuck(r, x)) continue;
     // Text where the cursor already is, in the pen it already has: what every rule below would
     // send is the characters themselves, so a word goes out without weighing each letter.
-    while (x <= last && x < tail && x + 1 < cols_ && h_.row == r && h_.col == x &&
-           want[x].ch != ' ' && differs(x) && rewritable(h_, want[x])) {
+    while (x <= last && x < tail && x + 1 < cols_ && h_.at(r, x) && want[x].ch != ' ' &&
+           differs(x) && rewritable(h_, want[x])) {
       out += printable(want[x].ch);
       have[x] = Cell{want[x].ch, h_.pen};
       h_.col = ++x;
@@ -569,7 +564,7 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
     }
     move_to(t.head, m.row, 0, t.bytes);
     t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
-    t.head.row = t.head.col = -1;  // some terminals home the column on il/dl
+    t.head.forget_cursor();  // some terminals home the column on il/dl
     consider(std::move(t));
   }
   if (!have) return;  // no way at all: the difference rewrites the rows
@@ -637,7 +632,7 @@ void Renderer::message(const std::vector<std::string>& rows, std::string& out) {
   }
   shown_message_ = rows;
   known_ = false;
-  h_.row = h_.col = -1;
+  h_.forget_cursor();
   moves_.clear();
   bells_ = 0;
 }
@@ -687,7 +682,7 @@ void Renderer::clear_small(Attr a, std::string& out) {
     // part of the 80x25 block the terminal has, never more, however large the window is. On a
     // terminal that wraps at once the very last cell would scroll, and stays as erased.
     const int rows = std::min(lines_, kRows), width = std::min(cols_, kCols);
-    const bool last_scrolls = caps_.am && !caps_.xenl && rows == lines_ && width == cols_;
+    const bool last_scrolls = wraps_at_once(rows - 1, width - 1);
     for (int r = 0; r < rows; ++r) {
       if (r > 0) out += param(Cap::cup, r, 0);
       out.append(static_cast<std::size_t>(width - (last_scrolls && r == rows - 1 ? 1 : 0)), ' ');
@@ -709,10 +704,9 @@ void Renderer::restore(const Screen& model, std::string& out) {
   whole_region(out);
   // A region change leaves the cursor where the terminal likes.
   if (out.size() != before) move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
-  if (!(h_.pen_known && h_.pen == kTerminalColours)) {
+  if (!h_.pen_is(kTerminalColours)) {
     out += raw(Cap::sgr0);
-    h_.pen = kTerminalColours;
-    h_.pen_known = true;
+    h_.record_pen(kTerminalColours);
   }
 }
 
@@ -725,15 +719,13 @@ void Renderer::reset(std::string& out) {
   h_ = Head{};
   h_.top = 0;
   h_.bottom = lines_ - 1;
-  h_.pen = kTerminalColours;
-  h_.pen_known = true;
+  h_.record_pen(kTerminalColours);
 }
 
 void Renderer::leave_below(std::string& out) {
   whole_region(out);
   out += raw(Cap::sgr0);
-  h_.pen = kTerminalColours;
-  h_.pen_known = true;
+  h_.record_pen(kTerminalColours);
   if (fits()) {
     // The prompt goes on the line after the status bar; on a 25-line terminal the linefeed
     // scrolls the frame up one line to make room.

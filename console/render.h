@@ -65,6 +65,14 @@ class Renderer {
     Attr pen{};
     bool pen_known = false;
     int top = -1, bottom = -1;  // 0-based scroll region; -1 when unknown
+
+    bool at(int r, int c) const { return row == r && col == c; }
+    bool pen_is(Attr a) const { return pen_known && pen == a; }
+    void record_pen(Attr a) {
+      pen = a;
+      pen_known = true;
+    }
+    void forget_cursor() { row = col = -1; }
   };
   struct Move {
     bool insert;
@@ -130,7 +138,12 @@ class Renderer {
   bool erasable(Attr a) const;   // can erasing to the end of a line produce blanks in `a`?
   bool clears_to(Attr a) const;
   bool rewritable(const Head& h, const Cell& c) const;
-  bool stuck(int r, int x) const;       // a cell that cannot be written at all
+  bool stuck(int r, int x) const;  // a cell that cannot be written at all
+  // Writing the cell scrolls the terminal: its last cell, on a terminal that wraps at once
+  // (automatic margins without the VT100's delayed wrap).
+  bool wraps_at_once(int r, int x) const {
+    return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl;
+  }
   Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with
   void diff(const Screen& model, std::string& out);
   void whole_region(std::string& out);  // when the region is not the whole terminal already

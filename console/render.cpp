@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace con {
@@ -10,6 +11,10 @@ namespace {
 
 // PC colour numbers run blue-green-cyan-red where the terminal's run red-green-yellow-blue.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Shorter runs of blanks are written without weighing an erase in place: erase-characters
+// (CSI n X) alone is four bytes.
+constexpr int kFewestBlanksErased = 4;
 
 // A cell the terminal is not known to show: it matches no model cell (model text holds no NUL).
 constexpr Cell kUnknown{'\0', {}};
@@ -275,10 +280,10 @@ bool Renderer::clears_to(Attr a) const {
   return erases_to(a) || (caps_.bce && cols_ == kCols && lines_ == kRows);
 }
 
-Attr Renderer::fill_attr(const Head& h) const {
+Cell Renderer::fill_cell() const {
   Attr a = kTerminalColours;
-  if (caps_.bce && h.pen_known) a.bg = h.pen.bg;
-  return a;
+  if (caps_.bce && h_.pen_known) a.bg = h_.pen.bg;
+  return Cell{' ', a};
 }
 
 // The pen as it is shows the cell right: its own look, or a blank on the pen's background.
@@ -294,7 +299,7 @@ bool Renderer::stuck(int r, int x) const {
 void Renderer::clear_all(Attr a, std::string& out) {
   set_pen(h_, a, out);
   out += raw(Cap::clear);
-  for (Row& r : front_) r.fill(Cell{' ', fill_attr(h_)});
+  for (Row& r : front_) r.fill(fill_cell());
   seen_.fill(0);
   h_.row = h_.col = 0;
 }
@@ -424,7 +429,7 @@ bool Renderer::erase_first_pays(const Row& have, const Row& want, int first, int
 // - every other cell that differs is written, reached by a move or by rewriting the right
 //   cells on the way, whichever is shorter.
 void Renderer::send_row(int r, const Row& want, std::string& out) {
-  Row& have = front_[r];
+  const Row& have = front_[r];
   auto differs = [&](int x) { return !same_look(have[x], want[x]); };
   int first = 0;
   while (first < kCols && !differs(first)) ++first;
@@ -432,76 +437,95 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
   int last = kCols - 1;
   while (!differs(last)) --last;
 
-  // From `tail` on, the row is blank in the background of its last cell.
   const Attr end = want[kCols - 1].attr;
   int tail = kCols;
   while (tail > 0 && want[tail - 1].ch == ' ' && want[tail - 1].attr.bg == end.bg) --tail;
-  const bool can_erase = has(Cap::el) && erasable(end);
+  const RowSend row{r, want, tail, end, has(Cap::el) && erasable(end)};
 
-  if (can_erase && first < tail && erase_first_pays(have, want, first, tail, end)) {
+  if (row.can_erase && first < tail && erase_first_pays(have, want, first, tail, end)) {
     move_to(h_, r, first, out);
     set_pen(h_, end, out);
     out += raw(Cap::el);
-    std::fill(have.begin() + first, have.end(), Cell{' ', fill_attr(h_)});
+    std::fill(front_[r].begin() + first, front_[r].end(), fill_cell());
     last = kCols - 1;
     while (last >= first && !differs(last)) --last;
   }
+  send_cells(row, first, last, out);
+}
 
+void Renderer::send_cells(const RowSend& row, int first, int last, std::string& out) {
+  const int r = row.r;
+  const Row& want = row.want;
+  auto differs = [&](int x) { return !same_look(front_[r][x], want[x]); };
   for (int x = first; x <= last; ++x) {
     if (!differs(x) || stuck(r, x)) continue;
     // Text where the cursor already is, in the pen it already has: what every rule below would
     // send is the characters themselves, so a word goes out without weighing each letter.
-    while (x <= last && x < tail && x + 1 < cols_ && h_.at(r, x) && want[x].ch != ' ' &&
+    while (x <= last && x < row.tail && x + 1 < cols_ && h_.at(r, x) && want[x].ch != ' ' &&
            differs(x) && rewritable(h_, want[x])) {
       out += printable(want[x].ch);
-      have[x] = Cell{want[x].ch, h_.pen};
+      front_[r][x] = Cell{want[x].ch, h_.pen};
       h_.col = ++x;
     }
     if (x > last) break;
     if (!differs(x) || stuck(r, x)) continue;
     const Reach how = choose_reach(h_, r, x, want);
-    // The cost of writing cells x..to-1 as they are, all of them blanks on one background.
-    auto blanks_cost = [&](int to) {
-      const std::size_t pen = rewritable(h_, want[x]) ? 0 : pen_cost(h_, want[x].attr);
-      return how.cost + pen + static_cast<std::size_t>(to - x);
-    };
-    auto write_blanks = [&](int to) {
-      reach(r, x, want, how, out);
-      for (int c = x; c < to; ++c) put_cell(r, c, want, out);
-    };
-    // An erase of cells x..erased-1 in `a` by `seq`, or the blanks up to `to` written, whichever
-    // is shorter (the move on to `and_then` after an erase counted; `ties` go to the erase).
-    auto erase_or_write = [&](Attr a, const std::string& seq, int erased, int to, bool ties,
-                              int and_then) {
-      Trial t = trial();
-      move_to(t.head, r, x, t.bytes);
-      set_pen(t.head, a, t.bytes);
-      t.bytes += seq;
-      const std::size_t after = and_then < 0 ? 0 : move_cost(t.head, r, and_then);
-      const std::size_t erase = t.bytes.size() + after, write = blanks_cost(to);
-      if (erase < write || (ties && erase == write)) {
-        adopt(t, out);
-        std::fill(have.begin() + x, have.begin() + erased, Cell{' ', fill_attr(h_)});
-      } else {
-        write_blanks(to);
-      }
-    };
-    if (can_erase && x >= tail) {
-      erase_or_write(end, raw(Cap::el), kCols, last + 1, true, -1);
+    if (row.can_erase && x >= row.tail) {
+      erase_or_write({.row = row,
+                      .x = x,
+                      .how = how,
+                      .pen = row.end,
+                      .seq = raw(Cap::el),
+                      .erased = kCols,
+                      .written = last + 1,
+                      .ties = Ties::to_erase},
+                     out);
       return;
     }
-    if (want[x].ch == ' ' && has(Cap::ech) && (erases_to(want[x].attr) || caps_.bce)) {
-      int e = x;
-      while (e < kCols && want[e] == want[x]) ++e;
-      if (e - x >= 4) {
-        erase_or_write(want[x].attr, param(Cap::ech, e - x), e, e, false, e <= last ? e : -1);
-        x = e - 1;
-        continue;
-      }
+    if (const int e = erasable_run_end(want, x); e - x >= kFewestBlanksErased) {
+      erase_or_write({.row = row,
+                      .x = x,
+                      .how = how,
+                      .pen = want[x].attr,
+                      .seq = param(Cap::ech, e - x),
+                      .erased = e,
+                      .written = e,
+                      .ties = Ties::to_write,
+                      .then = e <= last ? std::optional<int>(e) : std::nullopt},
+                     out);
+      x = e - 1;
+      continue;
     }
     reach(r, x, want, how, out);
     put_cell(r, x, want, out);
   }
+}
+
+int Renderer::erasable_run_end(const Row& want, int x) const {
+  if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || caps_.bce)) return x;
+  int e = x;
+  while (e < kCols && want[e] == want[x]) ++e;
+  return e;
+}
+
+void Renderer::erase_or_write(const EraseOrWrite& e, std::string& out) {
+  const int r = e.row.r;
+  const Cell& c = e.row.want[e.x];
+  Trial t = trial();
+  move_to(t.head, r, e.x, t.bytes);
+  set_pen(t.head, e.pen, t.bytes);
+  t.bytes += e.seq;
+  const std::size_t after = e.then ? move_cost(t.head, r, *e.then) : 0;
+  const std::size_t erase = t.bytes.size() + after;
+  const std::size_t pen = rewritable(h_, c) ? 0 : pen_cost(h_, c.attr);
+  const std::size_t write = e.how.cost + pen + static_cast<std::size_t>(e.written - e.x);
+  if (erase < write || (e.ties == Ties::to_erase && erase == write)) {
+    adopt(t, out);
+    std::fill(front_[r].begin() + e.x, front_[r].begin() + e.erased, fill_cell());
+    return;
+  }
+  reach(r, e.x, e.row.want, e.how, out);
+  for (int x = e.x; x < e.written; ++x) put_cell(r, x, e.row.want, out);
 }
 
 // ---- line moves -------------------------------------------------------------------------
@@ -519,7 +543,7 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
   const int k = std::min(m.count, m.bottom - m.row + 1);
   const int edge = m.insert ? m.row : m.bottom;
   const Row& want = model.row(edge + 1);
-  const Cell blank{' ', fill_attr(h_)};
+  const Cell blank = fill_cell();
   int start = -1;
   for (int x = 0; last && x < kCols && start < 0; ++x) {
     if (!same_look(blank, want[x]) && !stuck(edge, x)) start = x;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ class Renderer {
   bool erase_first_pays(const Row& have, const Row& want, int first, int tail, Attr end) const;
   void put_cell(int r, int x, const Row& want, std::string& out);
   void put_corner(int r, int x, const Row& want, std::string& out);
+  // The end of the run of blanks in one look at `x` that erasing characters in place could
+  // give; `x` itself where it can give none.
+  int erasable_run_end(const Row& want, int x) const;
 
   // Getting to column `x` of row `r`: a cursor move, or rewriting the right cells on the way
   // (from the cursor, or from the start of the row), whichever is shortest.
@@ -107,6 +111,32 @@ class Renderer {
   };
   Reach choose_reach(const Head& h, int r, int x, const Row& want) const;
   void reach(int r, int x, const Row& want, const Reach& w, std::string& out);
+
+  // Row `r` on its way to the model's `want`, and what its walk needs of the row as a whole.
+  struct RowSend {
+    int r;
+    const Row& want;
+    int tail;        // from here on the row is blank in the background of its last cell
+    Attr end;        // the look of that last cell
+    bool can_erase;  // erasing to the end of the line gives those blanks
+  };
+  // The cells of the row from `first` to `last` that differ, left to right.
+  void send_cells(const RowSend& row, int first, int last, std::string& out);
+
+  // Cells x..erased-1 erased in `pen` by `seq`, against cells x..written-1 written as they are
+  // and reached as `how` says: the erase is charged for moving on to `then` after it.
+  enum class Ties { to_erase, to_write };  // which of the two an equal cost goes to
+  struct EraseOrWrite {
+    const RowSend& row;
+    int x;
+    Reach how;
+    Attr pen;
+    std::string seq;
+    int erased, written;
+    Ties ties;
+    std::optional<int> then{};  // the column written next, when it is on this row
+  };
+  void erase_or_write(const EraseOrWrite& e, std::string& out);
 
   // Bytes tried on a copy of the terminal's head: sent, and the head taken over, only when
   // chosen.
@@ -144,7 +174,7 @@ class Renderer {
   bool wraps_at_once(int r, int x) const {
     return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl;
   }
-  Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with
+  Cell fill_cell() const;  // what the terminal's erases and scrolls now fill with
   void diff(const Screen& model, std::string& out);
   void whole_region(std::string& out);  // when the region is not the whole terminal already
 

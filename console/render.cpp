@@ -263,11 +263,6 @@ void Renderer::set_region(Head& h, int top, int bottom, std::string& out) const 
   h.forget_cursor();  // the cursor's place after a region change is the terminal's affair
 }
 
-// Without colours a blank on black is the terminal's own blank; only the reversed bars are not.
-bool Renderer::erases_to(Attr a) const {
-  return a.bg < 0 || (mono() && a.bg == 0);
-}
-
 bool Renderer::erasable(Attr a) const {
   if (erases_to(a)) return true;
   // Erasing to the end of the line fills to the terminal's right edge, which must stay blank
@@ -501,13 +496,6 @@ void Renderer::send_cells(const RowSend& row, int first, int last, std::string& 
   }
 }
 
-int Renderer::erasable_run_end(const Row& want, int x) const {
-  if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || caps_.bce)) return x;
-  int e = x;
-  while (e < kCols && want[e] == want[x]) ++e;
-  return e;
-}
-
 void Renderer::erase_or_write(const EraseOrWrite& e, std::string& out) {
   const int r = e.row.r;
   const Cell& c = e.row.want[e.x];
@@ -530,70 +518,86 @@ void Renderer::erase_or_write(const EraseOrWrite& e, std::string& out) {
 
 // ---- line moves -------------------------------------------------------------------------
 
-// Repeats one model line move by whichever of the terminal's ways costs fewest bytes: the
-// region set to the window's rows and scrolled (indn/rin), indexed at its edge (ind/ri, at the
-// cursor's column or where the new row is to be written), or lines inserted or deleted
-// (il/dl). After the frame's last move the row brought in is written next, so each way is
-// charged for reaching its first cell too.
+// Repeats one model line move by whichever of the terminal's ways costs fewest bytes, and
+// moves the mirror's rows with it.
 void Renderer::send_move(const Move& m, const Screen& model, bool last, std::string& out) {
   // The rows brought in take the pen's background on terminals that erase with it (and on
   // many that do without saying so), so the pen is set first: to the model's blank where
   // that comes out right at once, else to the default colours.
   set_pen(h_, erasable(m.blank) ? m.blank : kTerminalColours, out);
-  const int k = std::min(m.count, m.bottom - m.row + 1);
+  const Cell blank = fill_cell();
+  std::optional<Trial> way = plan_move(m, model, last, blank);
+  if (!way) return;  // no way at all: the difference rewrites the rows
+  adopt(*way, out);
+  move_front(m, blank);
+}
+
+// The ways are the region set to the window's rows and scrolled (indn/rin), indexed at its edge
+// (ind/ri, at the cursor's column or where the new row is to be written), or lines inserted or
+// deleted (il/dl). After the frame's last move the row brought in is written next, so each way
+// is charged for reaching its first cell too.
+std::optional<Renderer::Trial> Renderer::plan_move(const Move& m, const Screen& model, bool last,
+                                                   Cell blank) const {
   const int edge = m.insert ? m.row : m.bottom;
   const Row& want = model.row(edge + 1);
-  const Cell blank = fill_cell();
-  int start = -1;
-  for (int x = 0; last && x < kCols && start < 0; ++x) {
+  std::optional<int> start;
+  for (int x = 0; last && x < kCols && !start; ++x) {
     if (!same_look(blank, want[x]) && !stuck(edge, x)) start = x;
   }
-
-  Trial best;
+  std::optional<Trial> best;
   std::size_t best_cost = 0;
-  bool have = false;
-  auto consider = [&](Trial&& t) {
+  auto consider = [&](std::optional<Trial>&& t) {
+    if (!t) return;
     const std::size_t cost =
-        t.bytes.size() + (start < 0 ? 0 : choose_reach(t.head, edge, start, want).cost);
-    if (!have || cost < best_cost) {
+        t->bytes.size() + (start ? choose_reach(t->head, edge, *start, want).cost : 0);
+    if (!best || cost < best_cost) {
       best = std::move(t);
       best_cost = cost;
-      have = true;
     }
   };
+  consider(scroll_way(m));
+  consider(index_way(m, std::nullopt));
+  if (start) consider(index_way(m, start));
+  consider(insert_delete_way(m));
+  return best;
+}
+
+std::optional<Renderer::Trial> Renderer::scroll_way(const Move& m) const {
   const Cap scroll = m.insert ? Cap::rin : Cap::indn;
-  if (has(scroll)) {
-    Trial t = trial();
-    set_region(t.head, m.row, m.bottom, t.bytes);
-    t.bytes += param(scroll, k);
-    consider(std::move(t));
-  }
+  if (!has(scroll)) return std::nullopt;
+  Trial t = trial();
+  set_region(t.head, m.row, m.bottom, t.bytes);
+  t.bytes += param(scroll, m.steps());
+  return t;
+}
+
+std::optional<Renderer::Trial> Renderer::index_way(const Move& m, std::optional<int> col) const {
   const Cap index = m.insert ? Cap::ri : Cap::ind;
-  if (has(index)) {
-    for (bool at_start : {false, true}) {
-      if (at_start && start < 0) continue;
-      Trial t = trial();
-      set_region(t.head, m.row, m.bottom, t.bytes);
-      move_to(t.head, edge, at_start ? start : std::max(t.head.col, 0), t.bytes);
-      t.bytes += repeat(raw(index), k);
-      consider(std::move(t));
-    }
-  }
+  if (!has(index)) return std::nullopt;
+  Trial t = trial();
+  set_region(t.head, m.row, m.bottom, t.bytes);
+  move_to(t.head, m.insert ? m.row : m.bottom, col ? *col : std::max(t.head.col, 0), t.bytes);
+  t.bytes += repeat(raw(index), m.steps());
+  return t;
+}
+
+std::optional<Renderer::Trial> Renderer::insert_delete_way(const Move& m) const {
   const Cap multi = m.insert ? Cap::il : Cap::dl, single = m.insert ? Cap::il1 : Cap::dl1;
-  if (has(multi) || has(single)) {
-    Trial t = trial();
-    // Any region that holds the row and ends at the window's bottom will do.
-    if (!(t.head.top >= 0 && t.head.top <= m.row && t.head.bottom == m.bottom)) {
-      set_region(t.head, m.row, m.bottom, t.bytes);
-    }
-    move_to(t.head, m.row, 0, t.bytes);
-    t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
-    t.head.forget_cursor();  // some terminals home the column on il/dl
-    consider(std::move(t));
+  if (!has(multi) && !has(single)) return std::nullopt;
+  const int k = m.steps();
+  Trial t = trial();
+  // Any region that holds the row and ends at the window's bottom will do.
+  if (!(t.head.top >= 0 && t.head.top <= m.row && t.head.bottom == m.bottom)) {
+    set_region(t.head, m.row, m.bottom, t.bytes);
   }
-  if (!have) return;  // no way at all: the difference rewrites the rows
-  adopt(best, out);
-  for (int i = 0; i < k; ++i) {
+  move_to(t.head, m.row, 0, t.bytes);
+  t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
+  t.head.forget_cursor();  // some terminals home the column on il/dl
+  return t;
+}
+
+void Renderer::move_front(const Move& m, Cell blank) {
+  for (int i = 0; i < m.steps(); ++i) {
     if (m.insert) {
       std::move_backward(front_.begin() + m.row, front_.begin() + m.bottom,
                          front_.begin() + m.bottom + 1);

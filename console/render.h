@@ -5,6 +5,7 @@
 // between and erasing blank ends.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,8 @@ class Renderer {
     bool insert;
     int row, bottom, count;  // 0-based rows
     Attr blank;
+    // More moves than the window has rows bring in nothing but blank rows.
+    int steps() const { return std::min(count, bottom - row + 1); }
   };
 
   bool has(Cap c) const { return !caps_[c].empty(); }
@@ -94,14 +97,18 @@ class Renderer {
   std::size_t pen_cost(const Head& h, Attr a) const;
   void clear_all(Attr a, std::string& out);
 
-  void send_move(const Move& m, const Screen& model, bool last, std::string& out);
   void send_row(int r, const Row& want, std::string& out);
   bool erase_first_pays(const Row& have, const Row& want, int first, int tail, Attr end) const;
   void put_cell(int r, int x, const Row& want, std::string& out);
   void put_corner(int r, int x, const Row& want, std::string& out);
   // The end of the run of blanks in one look at `x` that erasing characters in place could
-  // give; `x` itself where it can give none.
-  int erasable_run_end(const Row& want, int x) const;
+  // give; `x` itself where it can give none. Inline: the walk asks it of most cells it writes.
+  int erasable_run_end(const Row& want, int x) const {
+    if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || caps_.bce)) return x;
+    int e = x;
+    while (e < kCols && want[e] == want[x]) ++e;
+    return e;
+  }
 
   // Getting to column `x` of row `r`: a cursor move, or rewriting the right cells on the way
   // (from the cursor, or from the start of the row), whichever is shortest.
@@ -150,6 +157,16 @@ class Renderer {
     h_ = t.head;
   }
 
+  void send_move(const Move& m, const Screen& model, bool last, std::string& out);
+  // The cheapest way the terminal has to repeat `m`; `last`: the frame's last move, after which
+  // the row brought in is written, `blank` what the rows come in as.
+  std::optional<Trial> plan_move(const Move& m, const Screen& model, bool last, Cell blank) const;
+  std::optional<Trial> scroll_way(const Move& m) const;
+  // Indexing at column `col`, or where the cursor is when none is given.
+  std::optional<Trial> index_way(const Move& m, std::optional<int> col) const;
+  std::optional<Trial> insert_delete_way(const Move& m) const;
+  void move_front(const Move& m, Cell blank);  // the mirror's rows and stamps, as the terminal's
+
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
   bool horizontal(const Head& h, int to_col, std::string& best) const;
   // Inline: a frame compares cells by the thousand, most of them equal or blank.
@@ -164,8 +181,10 @@ class Renderer {
     return a.ch == ' ' ? a.attr.bg == b.attr.bg : a.attr == b.attr;
   }
   bool mono() const { return mono_; }
-  bool erases_to(Attr a) const;  // do blanks erased with the terminal's own pen look like `a`?
-  bool erasable(Attr a) const;   // can erasing to the end of a line produce blanks in `a`?
+  // Do blanks erased with the terminal's own pen look like `a`? Without colours a blank on
+  // black is the terminal's own blank; only the reversed bars are not.
+  bool erases_to(Attr a) const { return a.bg < 0 || (mono_ && a.bg == 0); }
+  bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
   bool clears_to(Attr a) const;
   bool rewritable(const Head& h, const Cell& c) const;
   bool stuck(int r, int x) const;  // a cell that cannot be written at all

@@ -10,7 +10,7 @@ namespace con {
 namespace {
 
 // PC colour numbers run blue-green-cyan-red where the terminal's run red-green-yellow-blue.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kPcToAnsi[kBaseColours] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Shorter runs of blanks are written without weighing an erase in place: erase-characters
 // (CSI n X) alone is four bytes.
@@ -42,7 +42,7 @@ char printable(char ch) {
 
 Renderer::Renderer(Caps caps, int lines, int cols)
     : caps_(std::move(caps)),
-      mono_(caps_.colors < 8 || caps_[Cap::setaf].empty() || caps_[Cap::setab].empty()),
+      mono_(caps_.colors < kBaseColours || caps_[Cap::setaf].empty() || caps_[Cap::setab].empty()),
       lines_(lines),
       cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
@@ -120,32 +120,39 @@ std::string Renderer::param(Cap c, int a, int b) const {
 void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
   if (h.pen_is(a)) return;
   if (mono()) {
-    // Without colours the light bars stand out in reverse video; blink stays blink.
-    const bool want_rev = a.bg > 0;
-    const bool have_rev = h.pen_known && h.pen.bg > 0;
-    const bool have_blink = h.pen_known && h.pen.blink;
-    if (!h.pen_known || (have_rev && !want_rev) || (have_blink && !a.blink)) {
-      out += raw(Cap::sgr0);
-      if (want_rev) out += raw(Cap::rev);
-      if (a.blink) out += raw(Cap::blink);
-    } else {
-      if (want_rev && !have_rev) out += raw(Cap::rev);
-      if (a.blink && !have_blink) out += raw(Cap::blink);
-    }
-    h.record_pen(a);
-    return;
+    mono_pen(h, a, out);
+  } else if (a == kTerminalColours) {
+    default_pen(h, out);
+  } else {
+    colour_pen(h, a, out);
   }
-  // Eight-colour terminals show the bright foregrounds as bold.
-  const bool bright_by_bold = caps_.colors < 16;
-  auto needs_bold = [&](Attr x) { return bright_by_bold && x.fg >= 8; };
-  if (a == kTerminalColours) {
-    const bool op_ok = h.pen_known && !h.pen.blink && !needs_bold(h.pen) && has(Cap::op);
-    out += op_ok && raw(Cap::op).size() < raw(Cap::sgr0).size() ? raw(Cap::op) : raw(Cap::sgr0);
-    h.record_pen(a);
-    return;
+  h.record_pen(a);
+}
+
+// Without colours the light bars stand out in reverse video; blink stays blink.
+void Renderer::mono_pen(const Head& h, Attr a, std::string& out) const {
+  const bool want_rev = a.bg > 0;
+  const bool have_rev = h.pen_known && h.pen.bg > 0;
+  const bool have_blink = h.pen_known && h.pen.blink;
+  if (!h.pen_known || (have_rev && !want_rev) || (have_blink && !a.blink)) {
+    out += raw(Cap::sgr0);
+    if (want_rev) out += raw(Cap::rev);
+    if (a.blink) out += raw(Cap::blink);
+  } else {
+    if (want_rev && !have_rev) out += raw(Cap::rev);
+    if (a.blink && !have_blink) out += raw(Cap::blink);
   }
+}
+
+void Renderer::default_pen(const Head& h, std::string& out) const {
+  const bool op_ok = h.pen_known && !h.pen.blink && !bright_by_bold(h.pen) && has(Cap::op);
+  out += op_ok && raw(Cap::op).size() < raw(Cap::sgr0).size() ? raw(Cap::op) : raw(Cap::sgr0);
+}
+
+void Renderer::colour_pen(const Head& h, Attr a, std::string& out) const {
   Attr from = h.pen;
-  bool reset = !h.pen_known || (from.blink && !a.blink) || (needs_bold(from) && !needs_bold(a));
+  bool reset =
+      !h.pen_known || (from.blink && !a.blink) || (bright_by_bold(from) && !bright_by_bold(a));
   std::string seq;
   if (!reset && ((a.fg < 0 && from.fg >= 0) || (a.bg < 0 && from.bg >= 0))) {
     // Back to a default colour: orig_pair resets both colours and keeps blink and bold.
@@ -160,15 +167,16 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
     seq = raw(Cap::sgr0);
     from = kTerminalColours;
   }
-  if (a.fg >= 0 && (a.fg != from.fg || needs_bold(a) != needs_bold(from))) {
-    const int ansi = kPcToAnsi[a.fg & 7] + ((a.fg >= 8 && !bright_by_bold) ? 8 : 0);
+  if (a.fg >= 0 && (a.fg != from.fg || bright_by_bold(a) != bright_by_bold(from))) {
+    const bool bright = a.fg >= kBaseColours;
+    const int ansi =
+        kPcToAnsi[a.fg % kBaseColours] + (bright && !bold_brightens() ? kBaseColours : 0);
     seq += param(Cap::setaf, ansi);
-    if (needs_bold(a) && !needs_bold(from)) seq += raw(Cap::bold);
+    if (bright_by_bold(a) && !bright_by_bold(from)) seq += raw(Cap::bold);
   }
-  if (a.bg >= 0 && a.bg != from.bg) seq += param(Cap::setab, kPcToAnsi[a.bg & 7]);
+  if (a.bg >= 0 && a.bg != from.bg) seq += param(Cap::setab, kPcToAnsi[a.bg % kBaseColours]);
   if (a.blink && !from.blink) seq += raw(Cap::blink);
   out += seq;
-  h.record_pen(a);
 }
 
 std::size_t Renderer::pen_cost(const Head& h, Attr a) const {

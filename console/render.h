@@ -22,6 +22,10 @@ namespace con {
 // pen it leaves behind.
 inline constexpr Attr kTerminalColours{};
 
+// The PC's eight colours, and as many bright forms of them (colour + 8) for foregrounds; the
+// terminal numbers its bright colours the same way.
+inline constexpr int kBaseColours = 8;
+
 class Renderer {
  public:
   Renderer(Caps caps, int lines, int cols);
@@ -95,6 +99,13 @@ class Renderer {
   // ... and what they would append.
   std::size_t move_cost(const Head& h, int row, int col) const;
   std::size_t pen_cost(const Head& h, Attr a) const;
+  // What takes the pen from h's to `a`: without colours, to the default colours, in colour.
+  void mono_pen(const Head& h, Attr a, std::string& out) const;
+  void default_pen(const Head& h, std::string& out) const;
+  void colour_pen(const Head& h, Attr a, std::string& out) const;
+  // Terminals with fewer colours than the PC's sixteen foregrounds show the bright ones as bold.
+  bool bold_brightens() const { return caps_.colors < 2 * kBaseColours; }
+  bool bright_by_bold(Attr a) const { return bold_brightens() && a.fg >= kBaseColours; }
   void clear_all(Attr a, std::string& out);
 
   void send_row(int r, const Row& want, std::string& out);

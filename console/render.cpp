@@ -12,9 +12,28 @@ namespace {
 // PC colour numbers run blue-green-cyan-red where the terminal's run red-green-yellow-blue.
 constexpr int kPcToAnsi[kBaseColours] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Shorter runs of blanks are written without weighing an erase in place: erase-characters
-// (CSI n X) alone is four bytes.
-constexpr int kFewestBlanksErased = 4;
+// The shortest a sequence with a parameter can be (CSI n X). Below it one-byte steps repeated
+// (linefeeds, backspaces), blanks written and cells rewritten can be shorter than a sequence,
+// and only there are they weighed against one.
+constexpr int kShortestWithParameter = 4;
+// Forward steps are three bytes (CSI C) where rewriting the cells between costs one a cell, so
+// repeating them is weighed for a short way only: where the cells between are in another pen.
+constexpr int kForwardStepsRepeated = 2;
+
+// Long mixed runs of line moves (a paste) are cheaper as one difference than as their history.
+constexpr std::size_t kLineMovesRepeated = 16;
+
+// A jump of a typical length, for estimates: to the middle of the screen, or eight columns on;
+// with no cursor addressing at all, what the ANSI sequence to the middle costs.
+constexpr int kMidRow = kRows / 2, kMidCol = kCols / 2, kTypicalSkip = 8;
+constexpr std::size_t kAnsiMidScreenMove = sizeof("\x1b[13;41H") - 1;
+
+// A parameterised expansion's key: the capability above two parameters of twelve bits each.
+constexpr int kParameterBits = 12;
+constexpr int kLargestKeyedParameter = (1 << kParameterBits) - 1;
+static_assert(kCapCount < (1u << (32 - 2 * kParameterBits)), "every capability fits the key");
+// Fibonacci hashing: 2^32 divided by the golden ratio spreads neighbouring keys apart.
+constexpr std::uint32_t kGoldenRatioHash = 2654435761u;
 
 // A cell the terminal is not known to show: it matches no model cell (model text holds no NUL).
 constexpr Cell kUnknown{'\0', {}};
@@ -49,9 +68,9 @@ Renderer::Renderer(Caps caps, int lines, int cols)
   // program leaves it; after a resize or a suspend the region is set again before use.
   h_.top = 0;
   h_.bottom = lines_ - 1;
-  hop_ = has(Cap::cup) ? param(Cap::cup, 12, 40).size() : 8;
-  if (has(Cap::hpa)) hop_ = std::min(hop_, param(Cap::hpa, 40).size());
-  if (has(Cap::cuf)) hop_ = std::min(hop_, param(Cap::cuf, 8).size());
+  hop_ = has(Cap::cup) ? param(Cap::cup, kMidRow, kMidCol).size() : kAnsiMidScreenMove;
+  if (has(Cap::hpa)) hop_ = std::min(hop_, param(Cap::hpa, kMidCol).size());
+  if (has(Cap::cuf)) hop_ = std::min(hop_, param(Cap::cuf, kTypicalSkip).size());
   // No move forward along a row is shorter than the shortest of these.
   min_step_ = has(Cap::cup) ? param(Cap::cup, 0, 0).size() : hop_;
   if (has(Cap::hpa)) min_step_ = std::min(min_step_, param(Cap::hpa, 0).size());
@@ -90,8 +109,7 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
       return;
     }
   }
-  // Long mixed runs (a paste) are cheaper as one difference than as their history.
-  if (moves_.size() >= 16) {
+  if (moves_.size() >= kLineMovesRepeated) {
     moves_overflow_ = true;
     moves_.clear();
     return;
@@ -106,10 +124,13 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
 // means expanding again).
 std::string Renderer::param(Cap c, int a, int b) const {
   if (!has(c)) return {};
-  if (a < 0 || a > 0xFFF || b < 0 || b > 0xFFF) return expand(caps_[c], a, b);
-  const std::uint32_t key = (static_cast<std::uint32_t>(c) + 1) << 24 |
-                            static_cast<std::uint32_t>(a) << 12 | static_cast<std::uint32_t>(b);
-  Expansion& e = expanded_[(key * 2654435761u) >> 24];
+  if (a < 0 || a > kLargestKeyedParameter || b < 0 || b > kLargestKeyedParameter) {
+    return expand(caps_[c], a, b);
+  }
+  const std::uint32_t key = (static_cast<std::uint32_t>(c) + 1) << (2 * kParameterBits) |
+                            static_cast<std::uint32_t>(a) << kParameterBits |
+                            static_cast<std::uint32_t>(b);
+  Expansion& e = expanded_[(key * kGoldenRatioHash) >> (32 - kExpansionBits)];
   if (e.key != key) {
     e.key = key;
     e.text = expand(caps_[c], a, b);
@@ -202,12 +223,14 @@ bool Renderer::vertical(const Head& h, int to, std::string& best) const {
     if (to > from && to <= hi) {
       const int n = to - from;
       if (has(Cap::cud)) keep_shorter(best, have, param(Cap::cud, n));
-      if (has(Cap::cud1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cud1), n));
+      if (has(Cap::cud1) && n <= kShortestWithParameter)
+        keep_shorter(best, have, repeat(raw(Cap::cud1), n));
     }
     if (to < from && to >= lo) {
       const int n = from - to;
       if (has(Cap::cuu)) keep_shorter(best, have, param(Cap::cuu, n));
-      if (has(Cap::cuu1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cuu1), n));
+      if (has(Cap::cuu1) && n <= kShortestWithParameter)
+        keep_shorter(best, have, repeat(raw(Cap::cuu1), n));
     }
   }
   return have;
@@ -224,11 +247,13 @@ bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
   if (to < from) {
     const int n = from - to;
     if (has(Cap::cub)) keep_shorter(best, have, param(Cap::cub, n));
-    if (has(Cap::cub1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cub1), n));
+    if (has(Cap::cub1) && n <= kShortestWithParameter)
+      keep_shorter(best, have, repeat(raw(Cap::cub1), n));
   } else {
     const int n = to - from;
     if (has(Cap::cuf)) keep_shorter(best, have, param(Cap::cuf, n));
-    if (has(Cap::cuf1) && n <= 2) keep_shorter(best, have, repeat(raw(Cap::cuf1), n));
+    if (has(Cap::cuf1) && n <= kForwardStepsRepeated)
+      keep_shorter(best, have, repeat(raw(Cap::cuf1), n));
   }
   if (has(Cap::cr) && to > 0 && has(Cap::cuf)) {
     keep_shorter(best, have, raw(Cap::cr) + param(Cap::cuf, to));
@@ -366,7 +391,7 @@ Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& w
   if (h.row == r && h.col >= 0 && h.col < x) {
     const auto n = static_cast<std::size_t>(x - h.col);
     if (n <= best.cost && rewrites(h, h.col)) best = {n, h.col};
-  } else if (x > 0 && x <= 4) {
+  } else if (x > 0 && x <= kShortestWithParameter) {
     Head u = h;
     std::string via;
     move_to(u, r, 0, via);
@@ -485,7 +510,7 @@ void Renderer::send_cells(const RowSend& row, int first, int last, std::string& 
                      out);
       return;
     }
-    if (const int e = erasable_run_end(want, x); e - x >= kFewestBlanksErased) {
+    if (const int e = erasable_run_end(want, x); e - x >= kShortestWithParameter) {
       erase_or_write({.row = row,
                       .x = x,
                       .how = how,

@@ -226,7 +226,8 @@ class Renderer {
     std::uint32_t key = 0;  // 0: empty
     std::string text;
   };
-  mutable std::array<Expansion, 256> expanded_{};
+  static constexpr int kExpansionBits = 8;  // the table is picked into by a hash's top bits
+  mutable std::array<Expansion, 1 << kExpansionBits> expanded_{};
 };
 
 }  // namespace con

@@ -66,8 +66,7 @@ Renderer::Renderer(Caps caps, int lines, int cols)
       cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
   // program leaves it; after a resize or a suspend the region is set again before use.
-  h_.top = 0;
-  h_.bottom = lines_ - 1;
+  h_.record_region(0, lines_ - 1);
   hop_ = has(Cap::cup) ? param(Cap::cup, kMidRow, kMidCol).size() : kAnsiMidScreenMove;
   if (has(Cap::hpa)) hop_ = std::min(hop_, param(Cap::hpa, kMidCol).size());
   if (has(Cap::cuf)) hop_ = std::min(hop_, param(Cap::cuf, kTypicalSkip).size());
@@ -291,8 +290,7 @@ std::size_t Renderer::move_cost(const Head& h, int row, int col) const {
 void Renderer::set_region(Head& h, int top, int bottom, std::string& out) const {
   if (h.top == top && h.bottom == bottom) return;
   out += param(Cap::csr, top, bottom);
-  h.top = top;
-  h.bottom = bottom;
+  h.record_region(top, bottom);
   h.forget_cursor();  // the cursor's place after a region change is the terminal's affair
 }
 
@@ -719,8 +717,7 @@ void Renderer::frame(const Screen& model, std::string& out) {
   if (!known_) {
     // Start from a cleared terminal, with the region back at the whole screen.
     if (h_.top < 0 && has(Cap::csr)) set_region(h_, 0, lines_ - 1, out);
-    h_.top = 0;
-    h_.bottom = lines_ - 1;
+    h_.record_region(0, lines_ - 1);
     clear_all(clears_to(kNormalAttr) ? kNormalAttr : kTerminalColours, out);
     known_ = true;
   } else if (one_blank && !shown) {
@@ -778,8 +775,7 @@ std::string Renderer::reset_sequence() const {
 void Renderer::reset(std::string& out) {
   out += reset_sequence();
   h_ = Head{};
-  h_.top = 0;
-  h_.bottom = lines_ - 1;
+  h_.record_region(0, lines_ - 1);
   h_.record_pen(kTerminalColours);
 }
 

@@ -79,6 +79,10 @@ class Renderer {
       pen_known = true;
     }
     void forget_cursor() { row = col = -1; }
+    void record_region(int t, int b) {
+      top = t;
+      bottom = b;
+    }
   };
   struct Move {
     bool insert;
@@ -200,7 +204,7 @@ class Renderer {
   bool rewritable(const Head& h, const Cell& c) const;
   bool stuck(int r, int x) const;  // a cell that cannot be written at all
   // Writing the cell scrolls the terminal: its last cell, on a terminal that wraps at once
-  // (automatic margins without the VT100's delayed wrap).
+  // (automatic margins without the delayed wrap: am without xenl).
   bool wraps_at_once(int r, int x) const {
     return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl;
   }

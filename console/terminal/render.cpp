@@ -222,14 +222,16 @@ bool Renderer::vertical(const Head& h, int to, std::string& best) const {
     if (to > from && to <= hi) {
       const int n = to - from;
       if (has(Cap::cud)) keep_shorter(best, have, param(Cap::cud, n));
-      if (has(Cap::cud1) && n <= kShortestWithParameter)
+      if (has(Cap::cud1) && n <= kShortestWithParameter) {
         keep_shorter(best, have, repeat(raw(Cap::cud1), n));
+      }
     }
     if (to < from && to >= lo) {
       const int n = from - to;
       if (has(Cap::cuu)) keep_shorter(best, have, param(Cap::cuu, n));
-      if (has(Cap::cuu1) && n <= kShortestWithParameter)
+      if (has(Cap::cuu1) && n <= kShortestWithParameter) {
         keep_shorter(best, have, repeat(raw(Cap::cuu1), n));
+      }
     }
   }
   return have;
@@ -246,13 +248,15 @@ bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
   if (to < from) {
     const int n = from - to;
     if (has(Cap::cub)) keep_shorter(best, have, param(Cap::cub, n));
-    if (has(Cap::cub1) && n <= kShortestWithParameter)
+    if (has(Cap::cub1) && n <= kShortestWithParameter) {
       keep_shorter(best, have, repeat(raw(Cap::cub1), n));
+    }
   } else {
     const int n = to - from;
     if (has(Cap::cuf)) keep_shorter(best, have, param(Cap::cuf, n));
-    if (has(Cap::cuf1) && n <= kForwardStepsRepeated)
+    if (has(Cap::cuf1) && n <= kForwardStepsRepeated) {
       keep_shorter(best, have, repeat(raw(Cap::cuf1), n));
+    }
   }
   if (has(Cap::cr) && to > 0 && has(Cap::cuf)) {
     keep_shorter(best, have, raw(Cap::cr) + param(Cap::cuf, to));

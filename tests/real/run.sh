@@ -39,9 +39,11 @@
 # What a terminal's file finds under $here, by folder:
 #   session.sh   what the terminal runs: the reader as a user's shell would, then what it left
 #   lib/         shell the runner sources (checks.sh, the checks and every case's sessions;
-#                screens.sh, the screens expected) and the terminals' files source: tmux.sh (tmux
-#                servers of the case's own), x11.sh (an Xvfb, windows, X keys, screenshots),
-#                glyph_sheet.sh (a screen read from screenshots against a glyph sheet)
+#                screens.sh, the screens expected) and the terminals' files source:
+#                tmux_servers.sh (tmux servers of the case's own), x11.sh (an Xvfb, windows, X
+#                keys, screenshots), glyph_sheet.sh (a screen read from screenshots against a
+#                glyph sheet), hosted.sh (a session in an editor's terminal, waiting for its
+#                size), npm.sh (the xterm.js cases' npm packages)
 #   cells/       the screen as cells: sgr_cells.awk (text with SGR colours to cells), compare.awk
 #                (cells against the screen expected)
 #   pixels/      screenshots: ppm.py (reading them), pixels.py (against the screen expected),

@@ -9,8 +9,8 @@
 # its own, so only the text is checked. term takes its size from the window when it starts:
 # Emacs lays the window out anew, without the menu bar's row, only at its next redisplay, so one
 # comes first (without it term started at 80x24 whenever no later resize reached it).
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 # shellcheck source=../lib/hosted.sh
 . "$here/lib/hosted.sh"
 

@@ -7,8 +7,8 @@
 # on to its terminal. neovim paints its terminal's cursor cell itself, in reverse video
 # (TermCursor): that one cell's colours are taken swapped back, every other cell as it is.
 # Keys go into the pane; the screen is the pane's top-left 80x25.
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 # shellcheck source=../lib/hosted.sh
 . "$here/lib/hosted.sh"
 

@@ -4,8 +4,8 @@
 # GNU screen has no size of its own when detached, so it runs attached inside an 80x25 tmux
 # pane; keys go in with its stuff command, the screen comes back with hardcopy (text only), and
 # its colours as screen draws them on its display, the tmux pane.
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 
 export SCREENDIR=$cdir/screens
 mkdir -m 700 "$SCREENDIR"

@@ -5,8 +5,8 @@
 # An sshd of the case's own on a free high port of 127.0.0.1, with its own configuration, host
 # key and the one key it lets in, all in the scratch folder; the client runs in an 80x25 tmux
 # pane, where the keys are typed and the screen is read back.
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 
 term_colours=1
 

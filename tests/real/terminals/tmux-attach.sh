@@ -5,8 +5,8 @@
 # Keys go into the client's terminal, an 80x25 pane of an outer tmux, so the reader's server
 # parses them with its escape-time as it does a user's. The screen is the reader's pane, read
 # from its server.
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 
 term_colours=1
 escape_time=${case#tmux-attach-esc}

@@ -4,8 +4,8 @@
 # packages tmux
 # The reader in a pane of a tmux server of the case's own; keys with send-keys, the screen with
 # capture-pane.
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 
 term_colours=1
 term_larger=90x30

@@ -8,8 +8,8 @@
 # vim waits timeoutlen, a second). vim answers CSI ? u but ignores every pop: the reader must
 # leave the keyboard as it was, which the flags query after each ending and an Esc typed at the
 # shell after the reader check. Keys go into the pane; the screen is the pane's top-left 80x25.
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 # shellcheck source=../lib/hosted.sh
 . "$here/lib/hosted.sh"
 

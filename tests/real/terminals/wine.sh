@@ -8,8 +8,8 @@
 # Windows build in TUMBLEDOC_WIN_BUILD (build-win/ by default), configured with the toolchain
 # file when missing and brought up to date, console_session.exe always from there. Wine has a
 # prefix of its own in the case's scratch directory, kept up for the case by an idle program.
-# shellcheck source=../lib/tmux.sh
-. "$here/lib/tmux.sh"
+# shellcheck source=../lib/tmux_servers.sh
+. "$here/lib/tmux_servers.sh"
 
 term_colours=3
 term_esc_rc=0x0 term_ctrlc_rc=0xC000013A

@@ -48,6 +48,9 @@ screen_is() {
 }
 
 pixels_are() { why=$(term_pixels "$cdir/expect" "$expect_cursor"); }
+# How long a screenshot may take before it is ended and taken again; a pixel check has room
+# for one such.
+shot_limit_ms=3000
 
 # Checks $cdir/expect on the terminal (within $1 ms) under the name $2: its dump, then its pixels
 # where it has them. Returns 1 when the text was not there.
@@ -59,7 +62,7 @@ check_screen() {
   fi
   pass "$name"
   if has term_pixels; then
-    if wait_for 2000 pixels_are; then pass "$name: its pixels"
+    if wait_for $((2000 + shot_limit_ms)) pixels_are; then pass "$name: its pixels"
     else fail "$name: its pixels" "$why"; fi
   fi
 }

@@ -1,4 +1,4 @@
-# shellcheck shell=bash disable=SC2154 # cdir, here, py, pids and the waits are the harness's
+# shellcheck shell=bash disable=SC2154 # cdir, here, py, pids, shot_limit_ms and the waits are the harness's
 # An X server of the case's own and keys typed into a window on it, for the X terminals.
 
 display=
@@ -48,8 +48,14 @@ declare -A x_keys=([PgDn]=Next [PgUp]=Prior [Home]=Home [End]=End [Up]=Up [Down]
 # sent to a window with --window).
 x_key() { DISPLAY=$display xdotool key "${x_keys[$1]}"; }
 
-# A screenshot of $window as a binary PPM in $1.
-x_shot() { DISPLAY=$display import -window "$window" -depth 8 "ppm:$1" 2>/dev/null; }
+# A screenshot of $window as a binary PPM in $1. import can hang on a busy machine (seen with
+# Alacritty once in a few hundred shots): it is ended after shot_limit_ms and the caller's wait
+# takes another; no earlier shot is left in $1 meanwhile.
+x_shot() {
+  rm -f "$1"
+  DISPLAY=$display timeout "$((shot_limit_ms / 1000))" import -window "$window" -depth 8 \
+    "ppm:$1.part" 2>/dev/null && mv "$1.part" "$1"
+}
 
 # Checks a screenshot of $window against the screen expected, as pixels.py does: $1 the expected
 # screen, $2 the terminal's inner border, $3 its own background, $4 the cursor's cell, $5 its

@@ -66,7 +66,9 @@ term_key() {
   "${as_user[@]}" "${wl_env[@]}" wtype -s 100 "${key[@]}" -s 100
 }
 sheet_shot() {
-  "${as_user[@]}" "${wl_env[@]}" grim -t ppm "$sdir/shot.ppm" && cp "$sdir/shot.ppm" "$1"
+  rm -f "$1"
+  "${as_user[@]}" "${wl_env[@]}" timeout "$((shot_limit_ms / 1000))" grim -t ppm "$sdir/shot.ppm" &&
+    cp "$sdir/shot.ppm" "$1"
 }
 sheet_terminal
 term_files() {

@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -108,26 +107,55 @@ int wake_fd() {
   return g_pipe[0];
 }
 
-std::size_t take(int* out, std::size_t cap) {
-  if (!g_any) return 0;  // the usual case, a key, costs no system call
+namespace {
+
+void note(Drained& d, int sig) {
+  if (is_ending(sig) && d.ending == 0) d.ending = sig;
+  if (sig == SIGTSTP || sig == SIGCONT) d.stop_or_continue = sig;
+  if (sig == SIGCONT) d.continued = true;
+  if (sig == SIGWINCH) d.resized = true;
+}
+
+}  // namespace
+
+void Drained::after(const Drained& later) {
+  if (ending == 0) ending = later.ending;
+  if (later.stop_or_continue != 0) stop_or_continue = later.stop_or_continue;
+  continued = continued || later.continued;
+  resized = resized || later.resized;
+}
+
+Drained drain() {
+  Drained d;
+  if (!g_any) return d;  // the usual case, a key, costs no system call
+  // With the recorded signals held back, the pipe and the marks are read as one: no mark is
+  // cleared for a signal whose byte this drain did not see, and the reads come to an end
+  // however fast the signals come.
+  sigset_t recorded, old;
+  sigemptyset(&recorded);
+  for (int s : kRecorded) sigaddset(&recorded, s);
+  sigprocmask(SIG_BLOCK, &recorded, &old);
   g_any = 0;
-  std::size_t n = 0;
-  unsigned char buf[64];
+  bool seen[NSIG] = {};
+  unsigned char buf[256];
   for (;;) {
     const ssize_t got = g_pipe[0] >= 0 ? ::read(g_pipe[0], buf, sizeof buf) : -1;
     if (got <= 0) break;
     for (ssize_t i = 0; i < got; ++i) {
       const int sig = buf[i];
+      // Only a byte its mark confirms was written by the handler.
       if (sig <= 0 || sig >= NSIG || !g_pending[sig]) continue;
-      if (n < cap) out[n++] = sig;
+      note(d, sig);
+      seen[sig] = true;
     }
   }
   // A signal whose byte did not fit the pipe still counts, after the others.
   for (int s : kRecorded) {
-    if (g_pending[s] && std::find(out, out + n, s) == out + n && n < cap) out[n++] = s;
+    if (g_pending[s] && !seen[s]) note(d, s);
+    g_pending[s] = 0;
   }
-  for (std::size_t i = 0; i < n; ++i) g_pending[out[i]] = 0;
-  return n;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  return d;
 }
 
 int ending_pending() {

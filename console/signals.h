@@ -32,8 +32,18 @@ void uninstall();
 
 // Readable while a recorded signal has not been taken.
 int wake_fd();
-// The signals recorded since the last call, in the order they came, at most `cap` of them.
-std::size_t take(int* out, std::size_t cap);
+
+// What came since the last drain, however many: a resize storm folds into one resize.
+struct Drained {
+  int ending = 0;            // the first ending signal, or 0
+  int stop_or_continue = 0;  // the last of SIGTSTP and SIGCONT, or 0
+  bool continued = false;    // a SIGCONT among them: the terminal may have been changed
+  bool resized = false;      // a SIGWINCH among them
+  // Adds what came after: the first ending stays first, the last stop or continue is last.
+  void after(const Drained& later);
+};
+// Takes every signal recorded and not yet taken, in the order they came.
+Drained drain();
 // An ending signal recorded and not yet taken, or 0: for loops that must not keep it waiting.
 int ending_pending();
 

@@ -219,21 +219,14 @@ void Terminal::resume() {
 // Stop and continue are taken in the order they came: the last of them decides whether the
 // reader stops, and a continue among them means the terminal may have changed.
 void Terminal::act_on_signals(const Screen& model) {
-  int got[64];
-  const std::size_t n = signals::take(got, std::size(got));
-  bool stop = false, continued = false, resized = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (signals::is_ending(got[i])) end_by_signal(got[i]);
-    if (got[i] == SIGTSTP) stop = true;
-    if (got[i] == SIGCONT) stop = false, continued = true;
-    if (got[i] == SIGWINCH) resized = true;
-  }
-  if (continued) {
+  const signals::Drained got = signals::drain();
+  if (got.ending != 0) end_by_signal(got.ending);
+  if (got.continued) {
     resume();
-  } else if (resized) {
+  } else if (got.resized) {
     refresh_size();
   }
-  if (stop) suspend(model);
+  if (got.stop_or_continue == SIGTSTP) suspend(model);
 }
 
 void Terminal::suspend(const Screen& model) {
@@ -241,7 +234,7 @@ void Terminal::suspend(const Screen& model) {
   std::string e;
   if (!ending_prefix(e)) render_->frame(model, e);
   render_->leave_below(e);
-  const Late late = send_ending(e);
+  const signals::Drained late = send_ending(e);
   tty_.leave();
   // The terminal is the shell's again: an ending that came meanwhile has only the process left
   // to end.
@@ -257,13 +250,9 @@ void Terminal::suspend(const Screen& model) {
 // Takes what was recorded: an ending ends; true when the last of stop and continue was a
 // continue (`continued` when there was neither).
 bool Terminal::take_stop_signals(bool continued) {
-  int got[64];
-  const std::size_t n = signals::take(got, std::size(got));
-  for (std::size_t i = 0; i < n; ++i) {
-    if (signals::is_ending(got[i])) end_by_signal(got[i]);
-    if (got[i] == SIGCONT) continued = true;
-    if (got[i] == SIGTSTP) continued = false;
-  }
+  const signals::Drained got = signals::drain();
+  if (got.ending != 0) end_by_signal(got.ending);
+  if (got.stop_or_continue != 0) continued = got.stop_or_continue == SIGCONT;
   return continued;
 }
 
@@ -291,10 +280,10 @@ bool Terminal::ending_prefix(std::string& e) {
   return cut;
 }
 
-Terminal::Late Terminal::send_ending(const std::string& bytes) {
+signals::Drained Terminal::send_ending(const std::string& bytes) {
   const std::int64_t deadline = now_ms() + kEndingDeadlineMs;
   std::size_t sent = 0;
-  Late late;
+  signals::Drained late;
   for (;;) {
     if (sent < bytes.size()) {
       const long n = tty_.write_some(bytes.data() + sent, bytes.size() - sent);
@@ -312,12 +301,7 @@ Terminal::Late Terminal::send_ending(const std::string& bytes) {
     const Tty::Woken w = tty_.wait(out_left, static_cast<int>(until - now));
     if (w.signal) {
       // Taken so that the wait does not wake for them again; a suspend still decides by them.
-      int got[64];
-      const std::size_t n = signals::take(got, std::size(got));
-      for (std::size_t i = 0; i < n; ++i) {
-        if (signals::is_ending(got[i]) && late.ending == 0) late.ending = got[i];
-        if (got[i] == SIGTSTP || got[i] == SIGCONT) late.stop_or_continue = got[i];
-      }
+      late.after(signals::drain());
     }
     if (w.input && read_and_feed() < 0) return late;  // hung up: its output goes nowhere either
   }
@@ -353,12 +337,9 @@ void Terminal::end_by_signal(int sig) {
 void Terminal::end_lost() {
   const std::int64_t until = now_ms() + kHangupWaitMs;
   for (;;) {
-    int got[64];
-    const std::size_t n = signals::take(got, std::size(got));
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!signals::is_ending(got[i])) continue;
+    if (const int sig = signals::drain().ending) {
       tty_.leave();  // nothing can be sent to a terminal that is gone
-      signals::die_of(got[i]);
+      signals::die_of(sig);
     }
     const std::int64_t left = until - now_ms();
     if (left <= 0) break;

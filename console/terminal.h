@@ -11,6 +11,7 @@
 #include "console/host.h"
 #include "console/keys.h"
 #include "console/render.h"
+#include "console/signals.h"
 #include "console/tty.h"
 
 namespace con {
@@ -81,14 +82,9 @@ class Terminal final : public Host {
   // Starts an ending's output in `e`. True when a frame the terminal had not taken was
   // dropped: the ending then starts with what puts every mode right.
   bool ending_prefix(std::string& e);
-  // What was recorded while an ending's bytes went out: the first ending signal, and the
-  // last of stop and continue (0: none).
-  struct Late {
-    int ending = 0;
-    int stop_or_continue = 0;
-  };
-  // Sends `bytes` within the ending's deadline, dropping what the terminal does not take.
-  Late send_ending(const std::string& bytes);
+  // Sends `bytes` within the ending's deadline, dropping what the terminal does not take;
+  // returns the signals recorded meanwhile.
+  signals::Drained send_ending(const std::string& bytes);
 
   Tty tty_;
   KeyDecoder keys_;

@@ -416,6 +416,40 @@ TEST(Hostile, AfterABurstOfStopsAndContinuesTheLastOneWins) {
   }
 }
 
+// A resize storm (a tiling window manager, a corner dragged) and then one signal more: that
+// one is acted on at once, without a key to wake the reader. Thousands of resizes come faster
+// than the reader drains them, so one drain meets far more of them than any fixed count.
+TEST(Hostile, ASignalAfterAResizeStormIsActedOnWithoutAKey) {
+  const struct {
+    int sig;
+    const char* state;  // Z ended, T stopped
+    const char* shell_says;
+  } cases[] = {{SIGTERM, "Z", "status 143"},
+               {SIGINT, "Z", nullptr},
+               {SIGHUP, "Z", "status 129"},
+               {SIGTSTP, "T", "status 148"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.sig));
+    Session r({.argv = {"/bin/sh", "-c", kReportStatus, binary()}});
+    ASSERT_TRUE(r.started());
+    ASSERT_GT(r.reader(), 0);
+    r.term.pump(100, 1500);  // the reply has come: nothing waits for it
+    for (int i = 0; i < 5000; ++i) kill(r.reader_pid, SIGWINCH);
+    const std::int64_t sent = vt::now_ns();
+    kill(r.reader_pid, c.sig);
+    if (!reaches_state(r.reader_pid, c.state, 3000)) {
+      ADD_FAILURE() << "the signal waits for a key";
+      continue;
+    }
+    EXPECT_LT(ms_since(sent), 1000) << "ms from the signal to the reader " << c.state;
+    if (c.shell_says != nullptr) {
+      EXPECT_TRUE(r.says(c.shell_says));
+    } else {
+      EXPECT_EQ(status_text(r.end()), "signal INT");
+    }
+  }
+}
+
 // ---- fatal signals ----------------------------------------------------------------------
 
 // A crash, or a signal whose default is to end the process, still gives the terminal back:

@@ -191,10 +191,10 @@ void clear_crash_modes() {
   g_crash.bytes_len = 0;
 }
 
-void stop() {
-  set_handler(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);
-  set_handler(SIGTSTP, on_recorded);
+void stop(int sig) {
+  const struct sigaction old = set_handler(sig, SIG_DFL);
+  raise(sig);
+  sigaction(sig, &old, nullptr);
 }
 
 void die_of(int sig) {

@@ -54,8 +54,10 @@ void set_crash_modes(int in_fd, const termios& in_modes, int out_fd, const termi
 void set_crash_bytes(std::string_view bytes, bool out_never_blocks);
 void clear_crash_modes();
 
-// Stops the process as SIGTSTP does by default; returns once it is continued.
-void stop();
+// Stops the process as `sig` (SIGTSTP, or SIGTTOU for a process in the background that needs
+// the terminal) does by default; returns once it is continued, or at once where the kernel
+// stops nobody (a process group no shell looks after).
+void stop(int sig);
 // Ends the process as `sig` does by default.
 [[noreturn]] void die_of(int sig);
 

@@ -211,9 +211,27 @@ void Terminal::refresh_size() {
 // Stopped and continued from outside, or after our own stop: the shell may have changed the
 // modes and the screen meanwhile, so both are set again.
 void Terminal::resume() {
+  wait_for_foreground();
   std::string error;
   if (!tty_.enter(error)) end_lost();
   refresh_size();
+}
+
+// Continued in the background (bg, or the continue a shell's kill sends): the terminal is the
+// shell's, and touching its modes would stop the reader inside that call, where no ending can
+// reach it. It stops as the kernel would stop it, and an ending that comes while it does not
+// hold the terminal ends it without a byte: the terminal was given back at the stop.
+void Terminal::wait_for_foreground() {
+  bool stopped = false;
+  while (!tty_.in_foreground()) {
+    const signals::Drained got = signals::drain();
+    if (got.ending != 0) signals::die_of(got.ending);
+    // Back from the stop with no continue: the kernel stops nobody in a process group that no
+    // shell looks after, and nothing will bring the reader to the front.
+    if (stopped && !got.continued) end_lost();
+    signals::stop(SIGTTOU);
+    stopped = true;
+  }
 }
 
 // Stop and continue are taken in the order they came: the last of them decides whether the
@@ -240,18 +258,19 @@ void Terminal::suspend(const Screen& model) {
   // to end.
   if (late.ending != 0) signals::die_of(late.ending);
   // A continue that came while the screen was being given back has already undone the stop.
-  if (!take_stop_signals(late.stop_or_continue == SIGCONT)) signals::stop();
+  if (!take_stop_signals(late.stop_or_continue == SIGCONT)) signals::stop(SIGTSTP);
   // Running again (fg): a stop or continue recorded around the stop was spent with it.
   take_stop_signals(false);
   resume();
   if (keyboard) push_keyboard();
 }
 
-// Takes what was recorded: an ending ends; true when the last of stop and continue was a
-// continue (`continued` when there was neither).
+// Takes what was recorded while the terminal is given back: an ending ends the process
+// without a byte more; true when the last of stop and continue was a continue (`continued`
+// when there was neither).
 bool Terminal::take_stop_signals(bool continued) {
   const signals::Drained got = signals::drain();
-  if (got.ending != 0) end_by_signal(got.ending);
+  if (got.ending != 0) signals::die_of(got.ending);
   if (got.stop_or_continue != 0) continued = got.stop_or_continue == SIGCONT;
   return continued;
 }

@@ -73,6 +73,7 @@ class Terminal final : public Host {
   void act_on_signals(const Screen& model);
   void refresh_size();
   void resume();
+  void wait_for_foreground();
   void suspend(const Screen& model);
   bool take_stop_signals(bool continued);
   void note_crash_bytes();

@@ -178,6 +178,11 @@ void Tty::drop_output() {
   }
 }
 
+bool Tty::in_foreground() const {
+  const pid_t front = tcgetpgrp(in_fd_);
+  return front < 0 || front == getpgrp();
+}
+
 Tty::Woken Tty::wait(bool want_output, int timeout_ms) {
   pollfd p[3] = {{signals::wake_fd(), POLLIN, 0}, {in_fd_, POLLIN, 0}, {out_fd_, POLLOUT, 0}};
   const int r = poll(p, want_output ? 3 : 2, timeout_ms);

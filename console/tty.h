@@ -52,6 +52,9 @@ class Tty {
   Woken wait(bool want_output, int timeout_ms);
 
   int input_fd() const { return in_fd_; }
+  // The keys' terminal has our process group in front (or cannot say otherwise): the shell
+  // has given it to us, and its modes are ours to change.
+  bool in_foreground() const;
 
  private:
   void open_output();

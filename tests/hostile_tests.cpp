@@ -235,6 +235,46 @@ TEST(Hostile, AnEndingSignalWhileStoppingEndsTheReader) {
   }
 }
 
+// Stopped, then killed by the shell (whose kill sends a continue after the signal): the reader
+// gave the terminal back at the stop, so it ends without a byte more, at once, wherever the
+// continue left it. With tostop a write would stop it again; without, it would land in the
+// shell's line; continued in the background (bg), taking the modes back would stop it again.
+TEST(Hostile, AStoppedReaderThatIsKilledEndsWithoutWriting) {
+  const termios fresh = fresh_modes();
+  const struct {
+    const char* name;
+    const char* before;      // shell commands before the reader starts
+    const char* after_stop;  // ... and between the stop and the kill
+    tcflag_t lflag;          // what `before` sets in the terminal's modes
+  } cases[] = {
+      {"plain", "", "", 0},
+      {"with tostop", "stty tostop; ", "", TOSTOP},
+      {"continued in the background first", "", "bg; sleep 0.3; ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // bash's wait returns for a stop too: it asks again while the job is stopped.
+    const std::string script = std::string("set -m; ") + c.before +
+                               "\"$0\"; echo \"stopped $?\"; " + c.after_stop +
+                               "kill %1; for i in 1 2 3 4 5 6 7 8 9 10; do wait %1 2>/dev/null; "
+                               "rc=$?; [ $rc -lt 146 ] && break; sleep 0.1; done; "
+                               "echo \"ended $rc\"; sleep 10";
+    Session r({.argv = {"bash", "-c", script, binary()}});
+    ASSERT_TRUE(r.started());
+    ASSERT_GT(r.reader(), 0);
+    r.term.send("\x1a");
+    ASSERT_TRUE(r.says("stopped 148"));
+    const std::size_t stopped = r.raw.find("stopped 148");
+    EXPECT_TRUE(reaches_state(r.reader_pid, "Z", 3000)) << "not ended by the kill";
+    EXPECT_TRUE(r.says("ended 143"));
+    EXPECT_EQ(r.raw.find('\x1b', stopped), std::string::npos)
+        << "written after the stop: " << r.raw.substr(stopped);
+    termios want = fresh;
+    want.c_lflag |= c.lflag;
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), want));
+  }
+}
+
 // ---- a reply split on the wire ----------------------------------------------------------
 
 // The replies come 50 ms apart in two pieces, as a slow link may deliver them: no piece is a

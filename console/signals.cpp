@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +21,18 @@ constexpr int kFatal[] = {SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,   SIGPIPE
                           SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 int g_pipe[2] = {-1, -1};
+timer_t g_write_timer{};
+volatile sig_atomic_t g_has_write_timer = 0;
+// The write timer's signal: one no other part of the program uses.
+int write_timer_signal() {
+  return SIGRTMIN;
+}
 volatile sig_atomic_t g_pending[NSIG];  // also kept here in case the pipe is ever full
 volatile sig_atomic_t g_any = 0;        // something was recorded: the pipe is worth a read
 
 struct Crash {
   volatile sig_atomic_t in_fd = -1, out_fd = -1, has_out_modes = 0, bytes_len = 0;
+  volatile sig_atomic_t out_blocks = 0;  // the write goes under the write timer
   termios in_modes{}, out_modes{};
   char bytes[96] = {};
 };
@@ -45,8 +53,10 @@ extern "C" void on_interrupt_only(int) {}
 // Async-signal-safe calls only: the terminal's modes back, then the default action.
 extern "C" void on_fatal(int sig) {
   if (g_crash.bytes_len > 0 && g_crash.out_fd >= 0) {
+    if (g_crash.out_blocks) arm_write_bound(kBlockingWriteMs);
     [[maybe_unused]] ssize_t n =
         ::write(g_crash.out_fd, g_crash.bytes, static_cast<std::size_t>(g_crash.bytes_len));
+    if (g_crash.out_blocks) arm_write_bound(0);
   }
   if (g_crash.in_fd >= 0) tcsetattr(g_crash.in_fd, TCSANOW, &g_crash.in_modes);
   if (g_crash.has_out_modes && g_crash.out_fd >= 0)
@@ -86,8 +96,27 @@ bool install(std::string& error) {
   return true;
 }
 
-void alarm_interrupts() {
-  set_handler(SIGALRM, on_interrupt_only);
+bool bound_blocking_writes(std::string& error) {
+  if (g_has_write_timer) return true;
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_SIGNAL;
+  ev.sigev_signo = write_timer_signal();
+  set_handler(ev.sigev_signo, on_interrupt_only);
+  if (timer_create(CLOCK_MONOTONIC, &ev, &g_write_timer) != 0) {
+    error = std::string("tumbledoc: cannot set up: ") + std::strerror(errno);
+    set_handler(ev.sigev_signo, SIG_DFL);
+    return false;
+  }
+  g_has_write_timer = 1;
+  return true;
+}
+
+void arm_write_bound(int ms) {
+  if (!g_has_write_timer) return;
+  itimerspec t{};
+  t.it_value.tv_sec = ms / 1000;
+  t.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000;
+  timer_settime(g_write_timer, 0, &t, nullptr);
 }
 
 void uninstall() {
@@ -97,6 +126,11 @@ void uninstall() {
     if (old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
   }
   clear_crash_modes();
+  if (g_has_write_timer) {
+    g_has_write_timer = 0;
+    timer_delete(g_write_timer);
+    set_handler(write_timer_signal(), SIG_DFL);
+  }
   for (int& fd : g_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -179,7 +213,9 @@ void set_crash_modes(int in_fd, const termios& in_modes, int out_fd, const termi
 
 void set_crash_bytes(std::string_view bytes, bool out_never_blocks) {
   g_crash.bytes_len = 0;
-  if (!out_never_blocks || bytes.size() > sizeof g_crash.bytes) return;
+  if (bytes.size() > sizeof g_crash.bytes) return;
+  if (!out_never_blocks && !g_has_write_timer) return;
+  g_crash.out_blocks = out_never_blocks ? 0 : 1;
   std::memcpy(g_crash.bytes, bytes.data(), bytes.size());
   g_crash.bytes_len = static_cast<sig_atomic_t>(bytes.size());
 }

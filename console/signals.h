@@ -25,8 +25,14 @@ constexpr bool is_ending(int sig) {
 
 // Installs every handler. False, with the reason in `error`, when the pipe cannot be made.
 bool install(std::string& error);
-// SIGALRM then only interrupts: its timer cuts a blocking write short.
-void alarm_interrupts();
+// A timer of our own that cuts a blocking write short, on a signal of its own that only
+// interrupts, so that every signal keeps its meaning. False, with the reason in `error`, when
+// the timer cannot be made.
+bool bound_blocking_writes(std::string& error);
+// Arms the timer for `ms` (0: disarms it). Safe in a handler.
+void arm_write_bound(int ms);
+// How long one blocking write may hold the program.
+inline constexpr int kBlockingWriteMs = 50;
 // Every disposition back to the default, the pipe closed.
 void uninstall();
 
@@ -49,7 +55,7 @@ int ending_pending();
 
 // What a crash must put right before the process dies: the modes of the keyboard's terminal
 // and of the screen's when it is another one, and bytes that reset the screen's modes,
-// written only where that cannot block.
+// written where that cannot block, or under the write timer where it can.
 void set_crash_modes(int in_fd, const termios& in_modes, int out_fd, const termios* out_modes);
 void set_crash_bytes(std::string_view bytes, bool out_never_blocks);
 void clear_crash_modes();

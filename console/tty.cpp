@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,8 +62,7 @@ bool Tty::open(std::string& error) {
         "run it from a terminal";
     return false;
   }
-  open_output();
-  return true;
+  return open_output(error);
 }
 
 // Standard output shares its open file description with the shell, so its O_NONBLOCK is the
@@ -72,12 +70,12 @@ bool Tty::open(std::string& error) {
 // of our own, never blocking, as libuv does for its ttys: the one the keys come through when
 // standard output is the same terminal, else one opened on standard output's terminal by
 // name. The shared one is used only when that cannot be opened.
-void Tty::open_output() {
+bool Tty::open_output(std::string& error) {
   const pid_t session = getsid(0);
   if (session > 0 && tcgetsid(STDOUT_FILENO) == session) {
     out_fd_ = in_fd_;
     own_out_ = true;
-    return;
+    return true;
   }
   // Another terminal than the keyboard's, with modes of its own.
   out_apart_ = true;
@@ -96,10 +94,12 @@ void Tty::open_output() {
   if (!own_out_) {
     out_fd_ = STDOUT_FILENO;
     out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
-    // A blocking write is cut short by a timer, so no write can hold the reader for long.
-    if (out_blocking_) signals::alarm_interrupts();
+    // A blocking write is cut short by a timer, so no write can hold the reader for long; a
+    // crash writes its resets under the same timer.
+    if (!signals::bound_blocking_writes(error)) return false;
   }
   if (get_modes(out_fd_, out_saved_) != 0) out_apart_ = false;
+  return true;
 }
 
 bool Tty::enter(std::string& error) {
@@ -157,17 +157,10 @@ long Tty::read_some(unsigned char* buf, std::size_t cap) {
 
 long Tty::write_some(const char* data, std::size_t n) {
   if (n == 0) return 0;
-  if (out_blocking_) {
-    itimerval t{};
-    t.it_value.tv_usec = 50 * 1000;
-    setitimer(ITIMER_REAL, &t, nullptr);
-  }
+  if (out_blocking_) signals::arm_write_bound(signals::kBlockingWriteMs);
   const ssize_t w = ::write(out_fd_, data, n);
   const int saved = errno;
-  if (out_blocking_) {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-  }
+  if (out_blocking_) signals::arm_write_bound(0);
   if (w > 0) return w;
   if (w < 0 && (saved == EINTR || saved == EAGAIN)) return 0;
   return -1;

@@ -57,7 +57,7 @@ class Tty {
   bool in_foreground() const;
 
  private:
-  void open_output();
+  bool open_output(std::string& error);
 
   int in_fd_ = -1;
   int out_fd_ = 1;

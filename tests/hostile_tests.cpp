@@ -588,6 +588,43 @@ TEST(Hostile, TheScreenOnAnotherTerminal) {
   }
 }
 
+// The same when the screen's terminal cannot be opened again by name (no descriptor left for
+// it): the screen goes through standard output as it stands, and every signal still acts as
+// on the usual path, the resets (scroll region, colours) reaching the screen's terminal.
+TEST(Hostile, TheScreenOnAnotherTerminalThroughStandardOutputItself) {
+  const termios fresh = fresh_modes();
+  const struct {
+    int sig;
+    bool fatal;  // the crash path's resets; else the ending's, which leaves the frame
+  } cases[] = {
+      {SIGALRM, true}, {SIGUSR1, true}, {SIGUSR2, true}, {SIGTERM, false}, {SIGINT, false}};
+  for (const auto [sig, fatal] : cases) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    vt::PtyTerm screen(25, 80);
+    screen.set_answers(false);  // its answers would go to a terminal nobody reads
+    screen.spawn({"sleep", "30"});
+    char name[128];
+    ASSERT_EQ(ptsname_r(screen.master_fd(), name, sizeof name), 0);
+    // Standard input, output and error, the keys' terminal and the signals' pipe: six.
+    Session r(
+        {.argv = {"/bin/sh", "-c", "exec > \"$1\"; ulimit -n 6; exec \"$0\"", binary(), name}});
+    r.reader_pid = r.term.pid();
+    screen.pump_until([&] { return static_cast<bool>(shows(screen, 1)); }, 5000);
+    ASSERT_TRUE(shows(screen, 1));
+    screen.take_output();
+    kill(r.reader_pid, sig);
+    EXPECT_EQ(status_text(r.end()), std::string("signal ") + sigabbrev_np(sig));
+    screen.pump(50);
+    const std::string after = screen.take_output();
+    if (fatal) {
+      EXPECT_NE(after.find("\x1b[1;25r"), std::string::npos) << "no scroll region reset";
+    }
+    EXPECT_NE(after.find("\x1b[m"), std::string::npos) << "no colour reset";
+    EXPECT_TRUE(same_modes(screen.slave_termios(), fresh)) << "the screen's terminal";
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh)) << "the keys' terminal";
+  }
+}
+
 // ---- terminfo entries -------------------------------------------------------------------
 
 // An entry made from xterm-256color's: capabilities replaced, or dropped (an empty value).

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +35,11 @@ struct Crash {
   volatile sig_atomic_t in_fd = -1, out_fd = -1, has_out_modes = 0, bytes_len = 0;
   volatile sig_atomic_t out_blocks = 0;  // the write goes under the write timer
   termios in_modes{}, out_modes{};
-  char bytes[96] = {};
+  // As long as the entry's resets make them: the handler reads them only while bytes_len says
+  // they are whole, and it never returns into the code that changes them.
+  const char* volatile bytes = nullptr;
 };
+std::string g_crash_storage;
 Crash g_crash;
 
 extern "C" void on_recorded(int sig) {
@@ -213,10 +217,12 @@ void set_crash_modes(int in_fd, const termios& in_modes, int out_fd, const termi
 
 void set_crash_bytes(std::string_view bytes, bool out_never_blocks) {
   g_crash.bytes_len = 0;
-  if (bytes.size() > sizeof g_crash.bytes) return;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (!out_never_blocks && !g_has_write_timer) return;
   g_crash.out_blocks = out_never_blocks ? 0 : 1;
-  std::memcpy(g_crash.bytes, bytes.data(), bytes.size());
+  g_crash_storage.assign(bytes);
+  g_crash.bytes = g_crash_storage.data();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   g_crash.bytes_len = static_cast<sig_atomic_t>(bytes.size());
 }
 

@@ -627,6 +627,13 @@ TEST(Hostile, TheScreenOnAnotherTerminalThroughStandardOutputItself) {
 
 // ---- terminfo entries -------------------------------------------------------------------
 
+// A pen reset of 88 bytes, each part of it harmless: terminfo source, where \E is ESC.
+const std::string kLongSgr0 = [] {
+  std::string s = R"(\E(B)";
+  for (int i = 0; i < 27; ++i) s += R"(\E[m)";
+  return s + R"(\E[0m)";
+}();
+
 // An entry made from xterm-256color's: capabilities replaced, or dropped (an empty value).
 struct Derived {
   const char* name;
@@ -641,6 +648,8 @@ const Derived kDerived[] = {
     {"td-noclear-noed", {{"clear", ""}, {"ed", ""}}},
     {"td-nosgr0", {{"sgr0", ""}}},
     {"td-nobce", {{"bce", ""}}},
+    // A reset of the pen far longer than any terminal's own (xterm's is 7 bytes).
+    {"td-sgr0-long", {{"sgr0", kLongSgr0}}},
 };
 // Entries written whole: a printer, and a generic type without cursor addressing, as
 // 'unknown' is (ncurses reports a generic entry that can address the cursor as a hardcopy one).
@@ -795,6 +804,29 @@ TEST(Hostile, EscWhileTooSmallIsBoundedByTheBlock) {
   }
   EXPECT_TRUE(cursor_at(r.term, 0, 0));
   EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
+// A crash with an entry whose pen reset is long (88 bytes): its bytes are as long as the entry
+// makes them, the keyboard's pop among them.
+TEST(Hostile, AFatalSignalPopsTheKeyboardWhateverTheEntrysResetCosts) {
+  const termios fresh = fresh_modes();
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (int sig : {SIGUSR1, SIGSEGV}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    Session r({.env = terminfo_env("td-sgr0-long"), .kitty = true});
+    ASSERT_TRUE(r.started());
+    ASSERT_TRUE(
+        r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1) << "no push"; }));
+    r.raw.clear();
+    kill(r.term.pid(), sig);
+    EXPECT_EQ(status_text(r.end()), std::string("signal ") + sigabbrev_np(sig));
+    EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
+    std::string reset = "\x1b(B";
+    for (int i = 0; i < 27; ++i) reset += "\x1b[m";
+    EXPECT_NE(r.raw.find(reset + "\x1b[0m"), std::string::npos) << "the pen not reset";
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  }
 }
 
 }  // namespace

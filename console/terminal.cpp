@@ -20,6 +20,8 @@ namespace {
 constexpr char kCan = 0x18;  // cancels a sequence the terminal may be in the middle of
 constexpr int kLocalEscWaitMs = 10;
 constexpr int kRemoteEscWaitMs = 50;
+static_assert(Handshake::kReplySplitMs >= kRemoteEscWaitMs,
+              "a reply's pieces come over the same link as a key's");
 
 Terminal* g_terminal = nullptr;
 
@@ -102,7 +104,10 @@ long Terminal::read_and_feed() {
   unsigned char buf[4096];
   const long n = tty_.read_some(buf, sizeof buf);
   if (n > 0) {
-    keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
+    const std::int64_t now = now_ms();
+    keys_.feed(buf, static_cast<std::size_t>(n), now);
+    if (keys_.deadline() >= 0) handshake_.start_taken(now);
+    keys_.hold_until(handshake_.hold_until());
     after_input();
   }
   return n;
@@ -165,7 +170,7 @@ void Terminal::send() {
   if (!out_.send(tty_)) end_lost();
   handshake_.taken(out_.taken(), now_ms());
   // Once the terminal has the query, its reply may come split: its ESC waits for the rest.
-  if (handshake_.reply_due(now_ms())) keys_.hold_until(handshake_.reply_until());
+  keys_.hold_until(handshake_.hold_until());
 }
 
 int Terminal::wait_timeout() const {

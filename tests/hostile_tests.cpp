@@ -307,6 +307,44 @@ TEST(Hostile, ASplitReplyIsStillTheReply) {
   }
 }
 
+// The reply's ESC comes just before the second the reply is awaited for is over, and its rest
+// just after: still the reply, not the Esc key, and not bytes for the shell. The scene counts
+// only when this side wrote on time; a loaded machine may need another go.
+TEST(Hostile, AReplyWhoseEscComesJustInsideTheWindowIsStillTheReply) {
+  constexpr std::int64_t kEscAt = 975, kRestAt = 1010, kLate = 8;
+  int scenes = 0;
+  for (int attempt = 1; attempt <= 5 && scenes == 0; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    Session r({.answers = false});  // the test types the reply
+    ASSERT_TRUE(r.term.pump_until(
+        [&] {
+          r.raw += r.term.take_output();
+          return r.raw.find("\x1b[?u\x1b[c") != std::string::npos;
+        },
+        5000));
+    const std::int64_t queried = vt::now_ns();  // the terminal has taken the query by now
+    auto wait_until = [&](std::int64_t ms) {
+      while (ms_since(queried) < ms) r.term.pump(1, 1);
+    };
+    wait_until(kEscAt);
+    ASSERT_EQ(write(r.term.master_fd(), kEsc, 1), 1);
+    const std::int64_t esc = ms_since(queried);
+    wait_until(kRestAt);
+    const std::string rest = "[?62;22c";
+    ASSERT_EQ(write(r.term.master_fd(), rest.data(), rest.size()),
+              static_cast<ssize_t>(rest.size()));
+    const std::int64_t rest_at = ms_since(queried);
+    if (esc > kEscAt + kLate || rest_at > kRestAt + kLate) continue;  // not the scene
+    ++scenes;
+    r.term.send(kPgDn);
+    EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "the reply made a key";
+    EXPECT_EQ(status_text(r.term.wait_exit(0)), "still running");
+    kill(r.term.pid(), SIGTERM);
+    EXPECT_EQ(status_text(r.end()), "signal TERM");
+  }
+  EXPECT_EQ(scenes, 1) << "the writes never came on time";
+}
+
 // ---- a terminal that stops reading ------------------------------------------------------
 
 // Keys typed a few milliseconds apart while nobody reads the terminal's output, each asking

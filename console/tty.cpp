@@ -56,6 +56,11 @@ bool Tty::open(std::string& error) {
   // Our own description of the terminal, so reading and writing without waiting changes
   // nothing for the programs that share standard input and output with us.
   in_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (in_fd_ < 0 && (errno == EMFILE || errno == ENFILE)) {
+    error = std::string("tumbledoc: cannot open the terminal (/dev/tty): ") + std::strerror(errno) +
+            "; raise the limit of open files (ulimit -n) and start again";
+    return false;
+  }
   if (in_fd_ < 0 || !isatty(in_fd_) || get_modes(in_fd_, saved_) != 0) {
     error =
         "tumbledoc: there is no terminal to read keys from (/dev/tty cannot be opened); "

@@ -76,6 +76,9 @@ bool Tty::open(std::string& error) {
 // standard output is the same terminal, else one opened on standard output's terminal by
 // name. The shared one is used only when that cannot be opened.
 bool Tty::open_output(std::string& error) {
+  // The master side of a pseudo-terminal: opening its name again (/dev/ptmx) would make a new
+  // pseudo-terminal, which nobody reads, and its modes are the other side's, not ours to set.
+  if (int unit = 0; ioctl(STDOUT_FILENO, TIOCGPTN, &unit) == 0) return use_standard_output(error);
   const pid_t session = getsid(0);
   if (session > 0 && tcgetsid(STDOUT_FILENO) == session) {
     out_fd_ = in_fd_;
@@ -96,15 +99,18 @@ bool Tty::open_output(std::string& error) {
       ::close(fd);
     }
   }
-  if (!own_out_) {
-    out_fd_ = STDOUT_FILENO;
-    out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
-    // A blocking write is cut short by a timer, so no write can hold the reader for long; a
-    // crash writes its resets under the same timer.
-    if (!signals::bound_blocking_writes(error)) return false;
-  }
+  if (!own_out_ && !use_standard_output(error)) return false;
   if (get_modes(out_fd_, out_saved_) != 0) out_apart_ = false;
   return true;
+}
+
+// The screen through standard output's own description, shared with the shell.
+bool Tty::use_standard_output(std::string& error) {
+  out_fd_ = STDOUT_FILENO;
+  out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
+  // A blocking write is cut short by a timer, so no write can hold the reader for long; a
+  // crash writes its resets under the same timer.
+  return signals::bound_blocking_writes(error);
 }
 
 bool Tty::enter(std::string& error) {

@@ -58,6 +58,7 @@ class Tty {
 
  private:
   bool open_output(std::string& error);
+  bool use_standard_output(std::string& error);
 
   int in_fd_ = -1;
   int out_fd_ = 1;

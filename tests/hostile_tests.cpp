@@ -663,6 +663,22 @@ TEST(Hostile, TheScreenOnAnotherTerminalThroughStandardOutputItself) {
   }
 }
 
+// Standard output is the master side of a pseudo-terminal (a program's own terminal emulator
+// passing its master on): the screen goes there as it stands, not to a new pseudo-terminal that
+// opening /dev/ptmx again would make.
+TEST(Hostile, TheScreenOnThePseudoTerminalMasterItWasGiven) {
+  const termios fresh = fresh_modes();
+  Session r({.argv = {THROUGH_MASTER, binary()}});
+  ASSERT_GT(r.reader(), 0);
+  ASSERT_TRUE(r.started()) << "nothing reached the master's other side";
+  r.term.send(kPgDn);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
+  r.term.send(kEsc);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  EXPECT_TRUE(cleared(r.term));
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
 // ---- terminfo entries -------------------------------------------------------------------
 
 // A pen reset of 88 bytes, each part of it harmless: terminfo source, where \E is ESC.

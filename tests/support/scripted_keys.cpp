@@ -29,6 +29,10 @@ void ScriptedKeys::idle(const Screen&) {
     if (next_ >= script_.steps.size() || clock_ + script_.steps[next_].advance_ms >= due) {
       if (clock_ < due) clock_ = due;
       keys_.tick(clock_);
+      if (keys_.undecided() && keys_.deadline() == due) {
+        script_.stuck = true;
+        inject_esc_ = true;
+      }
       return;
     }
   }

@@ -28,6 +28,9 @@ struct Script {
   // Called whenever the program waits for the next burst: the burst before has been used up.
   std::function<void()> on_wait;
   bool overrun = false;  // the program asked for more keys than the script had (it got Esc)
+  // The decoder decided nothing at the deadline it gave, which would leave the program waiting
+  // for ever: it gets Esc instead, so that the test ends and says so.
+  bool stuck = false;
   std::size_t waits = 0;
 };
 

@@ -391,6 +391,23 @@ TEST(Hostile, EscOnAStalledTerminalLeavesTheShellAWholeTerminal) {
   }
 }
 
+// The same on a terminal with the kitty keyboard protocol pushed: the ending that drops the
+// frame still pops it, or the shell would get Ctrl-C as CSI 99;5u.
+TEST(Hostile, EscOnAStalledTerminalStillPopsTheKeyboard) {
+  const termios fresh = fresh_modes();
+  Session r({.kitty = true});
+  ASSERT_TRUE(r.started());
+  ASSERT_TRUE(
+      r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1) << "no push"; }));
+  type_while_stalled(r, 25);
+  ASSERT_EQ(write(r.term.master_fd(), "\x1b[27u", 6), 6);  // Esc, as the protocol sends it
+  ASSERT_TRUE(reaches_state(r.term.pid(), "Z", 3000)) << "the ending waited for the link";
+  EXPECT_EQ(status_text(r.end(10000)), "exit 0");  // the link moves
+  EXPECT_TRUE(r.raw.find("\x18") != std::string::npos) << "the frame was not cut: not the case";
+  EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
 // ---- a flood of keys --------------------------------------------------------------------
 
 // Writes keys to the terminal as fast as it takes them, from a process of its own, until it is
@@ -783,13 +800,19 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
       {"td-ech-l", false},   {"td-noclear", false}, {"td-nosgr0", true},
   };
   const char script[] = "yes XXXXXXXXXX | head -c 4000; \"$0\"; echo \"after $?\"; sleep 10";
+  // The entries share one budget of waiting, and an entry's keys stop at the first screen that
+  // does not come: a broken mirror fails the test in seconds, not a wait a key an entry.
+  const std::int64_t until = vt::now_ns() + 20'000'000'000;
+  auto wait_ms = [&] {
+    return static_cast<int>(std::clamp<std::int64_t>((until - vt::now_ns()) / 1'000'000, 0, 5000));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     Session r({.argv = {"/bin/sh", "-c", script, binary()},
                .env = terminfo_env(c.term),
                .rows = 30,
                .cols = 100});
-    if (auto shown = r.settle([&] { return text_at(r.term, 1); }); !shown) {
+    if (auto shown = r.settle([&] { return text_at(r.term, 1); }, wait_ms()); !shown) {
       ADD_FAILURE() << shown.message() << "\n" << r.term.screen_text();
       continue;  // the next entry may still show something
     }
@@ -799,15 +822,23 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
       EXPECT_TRUE(default_pen(r.term, 1, 0, 80)) << "a text row";
     }
     const struct {
+      const char* name;
       const char* key;
       int top;
-    } keys[] = {{kDown, 2}, {kPgDn, 25}, {kUp, 24}, {kEnd, doc_last_top}, {kHome, 1}};
+    } keys[] = {{"Down", kDown, 2},
+                {"PgDn", kPgDn, 25},
+                {"Up", kUp, 24},
+                {"End", kEnd, doc_last_top},
+                {"Home", kHome, 1}};
     for (const auto& k : keys) {
       r.term.send(k.key);
-      EXPECT_TRUE(r.settle([&] { return text_at(r.term, k.top); }));
+      if (auto moved = r.settle([&] { return text_at(r.term, k.top); }, wait_ms()); !moved) {
+        ADD_FAILURE() << "after " << k.name << ": " << moved.message();
+        break;
+      }
     }
     r.term.send(kEsc);
-    const testing::AssertionResult after = r.says("after 0");
+    const testing::AssertionResult after = r.says("after 0", wait_ms());
     EXPECT_TRUE(after);
     if (!after) continue;
     EXPECT_TRUE(default_pen(r.term, row_starting(r.term, "after 0"), 0, 7));
@@ -851,6 +882,14 @@ TEST(Hostile, EscWhileTooSmallIsBoundedByTheBlock) {
   r.term.send(kEsc);
   EXPECT_EQ(status_text(r.end()), "exit 0");
   EXPECT_LT(r.raw.size(), 4000u) << "bytes in the ending";
+  // The terminal's erase leaves its own background there, which libvterm does not show: the
+  // blanks over the block the window has (25 rows of 79) must be in the bytes.
+  const std::size_t cleared_at = r.raw.rfind("\x1b[2J");
+  ASSERT_NE(cleared_at, std::string::npos) << "no clear";
+  EXPECT_GE(static_cast<long>(
+                std::count(r.raw.begin() + static_cast<long>(cleared_at), r.raw.end(), ' ')),
+            25L * 79)
+      << "blanks written after the clear";
   for (int y = 0; y < 25; ++y) {
     for (int c = 0; c < 79; ++c) {
       ASSERT_EQ(r.term.cell(y, c).bg, kTextBg) << "row " << y + 1 << " column " << c + 1;
@@ -858,6 +897,23 @@ TEST(Hostile, EscWhileTooSmallIsBoundedByTheBlock) {
   }
   EXPECT_TRUE(cursor_at(r.term, 0, 0));
   EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
+// A signal the parent set to ignore (nohup, a trap) stays ignored: the reader goes on.
+TEST(Hostile, AFatalSignalTheParentIgnoresStaysIgnored) {
+  const termios fresh = fresh_modes();
+  for (int sig : {SIGUSR1, SIGPIPE}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    const std::string script = std::string("trap '' ") + sigabbrev_np(sig) + "; exec \"$0\"";
+    Session r({.argv = {"/bin/sh", "-c", script, binary()}});
+    ASSERT_TRUE(r.started());
+    kill(r.term.pid(), sig);
+    r.term.send(kPgDn);
+    EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "ended by an ignored signal";
+    r.term.send(kEsc);
+    EXPECT_EQ(status_text(r.end()), "exit 0");
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  }
 }
 
 // A crash with an entry whose pen reset is long (88 bytes): its bytes are as long as the entry

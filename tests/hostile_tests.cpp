@@ -253,11 +253,13 @@ TEST(Hostile, AStoppedReaderThatIsKilledEndsWithoutWriting) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // bash's wait returns for a stop too: it asks again while the job is stopped.
+    // bash's wait returns for a stop too: it asks again while the job is stopped, and tells of
+    // the job's end as it sees it.
     const std::string script = std::string("set -m; ") + c.before +
                                "\"$0\"; echo \"stopped $?\"; " + c.after_stop +
-                               "kill %1; for i in 1 2 3 4 5 6 7 8 9 10; do wait %1 2>/dev/null; "
-                               "rc=$?; [ $rc -lt 146 ] && break; sleep 0.1; done; "
+                               "pid=$(jobs -p %1); kill %1; for i in 1 2 3 4 5 6 7 8 9 10; do "
+                               "wait $pid 2>/dev/null; rc=$?; [ $rc -lt 146 ] && break; sleep 0.1; "
+                               "done; "
                                "echo \"ended $rc\"; sleep 10";
     Session r({.argv = {"bash", "-c", script, binary()}});
     ASSERT_TRUE(r.started());
@@ -266,7 +268,11 @@ TEST(Hostile, AStoppedReaderThatIsKilledEndsWithoutWriting) {
     ASSERT_TRUE(r.says("stopped 148"));
     const std::size_t stopped = r.raw.find("stopped 148");
     EXPECT_TRUE(reaches_state(r.reader_pid, "Z", 3000)) << "not ended by the kill";
-    EXPECT_TRUE(r.says("ended 143"));
+    // Its status from wait, or bash's notice of it when bash reaped the job first.
+    EXPECT_TRUE(r.settle([&] {
+      return on_screen(r.term, "ended 143") ? testing::AssertionSuccess()
+                                            : on_screen(r.term, "Terminated");
+    }));
     EXPECT_EQ(r.raw.find('\x1b', stopped), std::string::npos)
         << "written after the stop: " << r.raw.substr(stopped);
     termios want = fresh;

@@ -39,14 +39,19 @@ int main(int argc, char** argv) {
   close(master);
   int status = 0;
   char buf[4096];
-  for (;;) {
+  // Copies what has come; false once nothing more is there.
+  auto copy = [&](int timeout_ms) {
     pollfd p{other, POLLIN, 0};
-    if (poll(&p, 1, 20) > 0) {
-      const ssize_t n = read(other, buf, sizeof buf);
-      if (n > 0 && write(STDOUT_FILENO, buf, static_cast<size_t>(n)) < 0) break;
-    }
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    const ssize_t n = read(other, buf, sizeof buf);
+    return n > 0 && write(STDOUT_FILENO, buf, static_cast<size_t>(n)) == n;
+  };
+  for (;;) {
+    copy(20);
     if (waitpid(child, &status, WNOHANG) == child) break;
   }
+  while (copy(0)) {
+  }  // what the program wrote last
   if (WIFSIGNALED(status)) {
     signal(WTERMSIG(status), SIG_DFL);
     raise(WTERMSIG(status));

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/terminal/terminal.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

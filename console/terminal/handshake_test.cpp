@@ -1,11 +1,11 @@
-#include "console/handshake.h"
+#include "console/terminal/handshake.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string_view>
 
-#include "console/keys.h"
+#include "console/terminal/keys.h"
 
 namespace con {
 namespace {

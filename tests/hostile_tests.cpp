@@ -649,6 +649,31 @@ TEST(Hostile, TheScreenOnAnotherTerminal) {
   }
 }
 
+// No signal tells of a resize of the screen's terminal when it is not the keys': its size is
+// looked at once a second, and the screen follows it.
+TEST(Hostile, TheScreenOnAnotherTerminalFollowsItsSize) {
+  vt::PtyTerm screen(25, 80);
+  screen.set_answers(false);  // its answers would go to a terminal nobody reads
+  screen.spawn({"sleep", "30"});
+  char name[128];
+  ASSERT_EQ(ptsname_r(screen.master_fd(), name, sizeof name), 0);
+  Session r({.argv = {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", binary(), name}});
+  r.reader_pid = r.term.pid();
+  auto screen_says = [&](const std::function<testing::AssertionResult()>& pred) {
+    screen.pump_until([&] { return static_cast<bool>(pred()); }, 5000);
+    return pred();
+  };
+  ASSERT_TRUE(screen_says([&] { return shows(screen, 1); }));
+  screen.resize(20, 70);
+  EXPECT_TRUE(screen_says([&] { return on_screen(screen, "needs a terminal of 80x25"); }));
+  screen.resize(25, 80);
+  EXPECT_TRUE(screen_says([&] { return shows(screen, 1); }));
+  r.term.send(kPgDn);
+  EXPECT_TRUE(screen_says([&] { return shows(screen, 24); }));
+  kill(r.reader_pid, SIGTERM);
+  EXPECT_EQ(status_text(r.end()), "signal TERM");
+}
+
 // The same when the screen's terminal cannot be opened again by name (no descriptor left for
 // it): the screen goes through standard output as it stands, and every signal still acts as
 // on the usual path, the resets (scroll region, colours) reaching the screen's terminal.

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     execvp(argv[1], argv + 1);
     _exit(127);
   }
-  close(master);
+  // Our copy of the master stays open: the pair is not hung up when the program ends, so what
+  // it wrote last is still there to be read.
   int status = 0;
   char buf[4096];
   // Copies what has come; false once nothing more is there.
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     copy(20);
     if (waitpid(child, &status, WNOHANG) == child) break;
   }
-  while (copy(0)) {
+  while (copy(100)) {
   }  // what the program wrote last
   if (WIFSIGNALED(status)) {
     signal(WTERMSIG(status), SIG_DFL);

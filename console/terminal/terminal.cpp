@@ -173,7 +173,8 @@ void Terminal::send() {
 }
 
 int Terminal::wait_timeout() const {
-  const std::int64_t due = keys_.deadline();
+  std::int64_t due = keys_.deadline();
+  if (tty_.screen_apart() && (due < 0 || next_size_look_ < due)) due = next_size_look_;
   if (due < 0) return -1;
   return static_cast<int>(std::clamp<std::int64_t>(due - now_ms(), 0, 60000));
 }
@@ -212,6 +213,17 @@ void Terminal::refresh_size() {
   note_crash_bytes();
 }
 
+// The kernel tells of a resize of the keys' terminal only; a screen on another terminal has its
+// size looked at instead, once a second at most.
+bool Terminal::screen_size_changed() {
+  if (!tty_.screen_apart()) return false;
+  const std::int64_t now = now_ms();
+  if (now < next_size_look_) return false;
+  next_size_look_ = now + kScreenSizeLookMs;
+  int lines = lines_, cols = cols_;
+  return tty_.size(lines, cols) && (lines != lines_ || cols != cols_);
+}
+
 // Stopped and continued from outside, or after our own stop: the shell may have changed the
 // modes and the screen meanwhile, so both are set again.
 void Terminal::resume() {
@@ -245,7 +257,7 @@ void Terminal::act_on_signals(const Screen& model) {
   if (got.ending != 0) end_by_signal(got.ending);
   if (got.continued) {
     resume();
-  } else if (got.resized) {
+  } else if (got.resized || screen_size_changed()) {
     refresh_size();
   }
   if (got.stop_or_continue == SIGTSTP) suspend(model);

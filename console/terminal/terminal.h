@@ -47,6 +47,9 @@ class Terminal final : public Host {
   static constexpr int kHangupWaitMs = 100;
   // More bytes in one read than any one key sends: a paste, or keys typed ahead.
   static constexpr long kKeyBytes = 16;
+  // How often the size of a screen apart from the keys' terminal is looked at: no signal tells
+  // of its resizes.
+  static constexpr int kScreenSizeLookMs = 1000;
 
   // Takes the terminal over. On failure returns false with one line for the user in `error`.
   bool open(std::string& error);
@@ -72,6 +75,7 @@ class Terminal final : public Host {
   int wait_timeout() const;
   void act_on_signals(const Screen& model);
   void refresh_size();
+  bool screen_size_changed();
   void resume();
   void wait_for_foreground();
   void suspend(const Screen& model);
@@ -93,8 +97,9 @@ class Terminal final : public Host {
   Outbox out_;
   Handshake handshake_;
   int lines_ = kRows, cols_ = kCols;
-  bool read_full_ = false;  // the last read filled the buffer: more may be waiting
-  bool burst_ = false;      // the last read held more than one key: more may be coming
+  bool read_full_ = false;           // the last read filled the buffer: more may be waiting
+  bool burst_ = false;               // the last read held more than one key: more may be coming
+  std::int64_t next_size_look_ = 0;  // when the screen's size is looked at next
 };
 
 }  // namespace con

@@ -52,6 +52,9 @@ class Tty {
   Woken wait(bool want_output, int timeout_ms);
 
   int input_fd() const { return in_fd_; }
+  // The screen goes to another terminal than the keys' (or to a pseudo-terminal's master): the
+  // kernel tells of a resize of the keys' terminal only.
+  bool screen_apart() const { return out_fd_ != in_fd_; }
   // The keys' terminal has our process group in front (or cannot say otherwise): the shell
   // has given it to us, and its modes are ours to change.
   bool in_foreground() const;

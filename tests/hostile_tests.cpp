@@ -678,6 +678,10 @@ TEST(Hostile, TheScreenOnAnotherTerminalFollowsItsSize) {
 // it): the screen goes through standard output as it stands, and every signal still acts as
 // on the usual path, the resets (scroll region, colours) reaching the screen's terminal.
 TEST(Hostile, TheScreenOnAnotherTerminalThroughStandardOutputItself) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' checks need descriptors of their own, which this case takes away.
+  GTEST_SKIP() << "the limit of open files leaves the sanitizers no descriptor";
+#endif
   const termios fresh = fresh_modes();
   const struct {
     int sig;

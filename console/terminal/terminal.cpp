@@ -17,6 +17,9 @@ namespace con {
 namespace {
 
 constexpr char kCan = 0x18;  // cancels a sequence the terminal may be in the middle of
+// One wait sleeps at most this long; a deadline further away is waited for again, and the count
+// always fits the int the kernel takes.
+constexpr std::int64_t kLongestWaitMs = 60000;
 constexpr int kLocalEscWaitMs = 10;
 constexpr int kRemoteEscWaitMs = 50;
 static_assert(Handshake::kReplySplitMs >= kRemoteEscWaitMs,
@@ -100,7 +103,7 @@ void Terminal::note_crash_bytes() {
 // The one read: what has come, fed to the decoder. The byte count, or -1 when the terminal
 // is gone.
 long Terminal::read_and_feed() {
-  unsigned char buf[4096];
+  unsigned char buf[kReadBytes];
   const long n = tty_.read_some(buf, sizeof buf);
   if (n > 0) {
     const std::int64_t now = now_ms();
@@ -112,18 +115,17 @@ long Terminal::read_and_feed() {
   return n;
 }
 
-void Terminal::take_keys() {
+void Terminal::read_keys() {
   const long n = read_and_feed();
   if (n < 0) end_lost();
-  read_full_ = n == 4096;
+  read_full_ = n == kReadBytes;
   burst_ = n > kKeyBytes;
-  // A flood of keys must not hold an ending back: the signal is acted on between reads.
-  if (const int sig = signals::ending_pending()) end_by_signal(sig);
 }
 
-unsigned char Terminal::pop() {
+// A flood of keys must not hold an ending back: a pending ending is acted on wherever input is
+// read, between one read and the next.
+void Terminal::end_if_signalled() {
   if (const int sig = signals::ending_pending()) end_by_signal(sig);
-  return keys_.pop();
 }
 
 void Terminal::push_keyboard() {
@@ -150,8 +152,10 @@ void Terminal::after_input() {
   }
 }
 
-void Terminal::look() {
-  if (read_full_) take_keys();
+void Terminal::read_waiting_input() {
+  if (!read_full_) return;
+  read_keys();
+  end_if_signalled();
 }
 
 // ---- frames -----------------------------------------------------------------------------
@@ -176,14 +180,15 @@ int Terminal::wait_timeout() const {
   std::int64_t due = keys_.deadline();
   if (tty_.screen_apart() && (due < 0 || next_size_look_ < due)) due = next_size_look_;
   if (due < 0) return -1;
-  return static_cast<int>(std::clamp<std::int64_t>(due - now_ms(), 0, 60000));
+  return static_cast<int>(std::clamp<std::int64_t>(due - now_ms(), 0, kLongestWaitMs));
 }
 
-void Terminal::idle(const Screen& model) {
+void Terminal::show_and_wait(const Screen& model) {
   // Keys that came in a burst (a paste) may still be coming: what is there is taken before a
   // frame goes out, so that a burst costs one frame. A single key costs no extra look.
   if (burst_) {
-    take_keys();
+    read_keys();
+    end_if_signalled();
     if (keys_.ready() || keys_.undecided()) return;
   }
   for (;;) {
@@ -197,7 +202,8 @@ void Terminal::idle(const Screen& model) {
     const Tty::Woken w = tty_.wait(!out_.empty(), wait_timeout());
     if (w.signal || w.output) continue;
     if (w.input) {
-      take_keys();
+      read_keys();
+      end_if_signalled();
       return;
     }
     keys_.tick(now_ms());  // a look that found nothing: silence, which decides a lone Esc

@@ -47,6 +47,8 @@ class Terminal final : public Host {
   static constexpr int kHangupWaitMs = 100;
   // More bytes in one read than any one key sends: a paste, or keys typed ahead.
   static constexpr long kKeyBytes = 16;
+  // One read takes up to this much: a read that fills it means more is waiting.
+  static constexpr long kReadBytes = 4096;
   // How often the size of a screen apart from the keys' terminal is looked at: no signal tells
   // of its resizes.
   static constexpr int kScreenSizeLookMs = 1000;
@@ -58,15 +60,16 @@ class Terminal final : public Host {
 
   bool ready() const override { return keys_.ready(); }
   bool undecided() const override { return keys_.undecided(); }
-  unsigned char pop() override;
-  void look() override;
-  void idle(const Screen& model) override;
+  unsigned char pop() override { return keys_.pop(); }
+  void read_waiting_input() override;
+  void show_and_wait(const Screen& model) override;
   void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override;
   void bell() override { render_->note_bell(); }
 
  private:
-  // Reads what has come and decodes it; an ending signal found meanwhile ends the program.
-  void take_keys();
+  // Reads what has come and decodes it; the program ends when the terminal is gone.
+  void read_keys();
+  void end_if_signalled();
   long read_and_feed();
   void after_input();
   void push_keyboard();

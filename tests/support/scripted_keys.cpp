@@ -21,7 +21,7 @@ unsigned char ScriptedKeys::pop() {
   return b;
 }
 
-void ScriptedKeys::idle(const Screen&) {
+void ScriptedKeys::show_and_wait(const Screen&) {
   // An undecided key is decided by the silence up to its deadline, unless the next burst
   // comes first, as on a terminal.
   if (undecided()) {

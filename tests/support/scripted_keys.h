@@ -43,8 +43,8 @@ class ScriptedKeys final : public Host {
   bool ready() const override;
   bool undecided() const override;
   unsigned char pop() override;
-  void look() override {}
-  void idle(const Screen& model) override;
+  void read_waiting_input() override {}
+  void show_and_wait(const Screen& model) override;
 
  private:
   Script& script_;

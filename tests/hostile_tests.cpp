@@ -314,41 +314,51 @@ TEST(Hostile, ASplitReplyIsStillTheReply) {
 }
 
 // The reply's ESC comes just before the second the reply is awaited for is over, and its rest
-// just after: still the reply, not the Esc key, and not bytes for the shell. The scene counts
-// only when this side wrote on time; a loaded machine may need another go.
+// just after: still the reply, not the Esc key, and not bytes for the shell, also when an
+// ending comes between the two. The scene counts only when this side wrote on time; a loaded
+// machine may need another go.
 TEST(Hostile, AReplyWhoseEscComesJustInsideTheWindowIsStillTheReply) {
   constexpr std::int64_t kEscAt = 975, kRestAt = 1010, kLate = 8;
-  int scenes = 0;
-  for (int attempt = 1; attempt <= 5 && scenes == 0; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
-    Session r({.answers = false});  // the test types the reply
-    ASSERT_TRUE(r.term.pump_until(
-        [&] {
-          r.raw += r.term.take_output();
-          return r.raw.find("\x1b[?u\x1b[c") != std::string::npos;
-        },
-        5000));
-    const std::int64_t queried = vt::now_ns();  // the terminal has taken the query by now
-    auto wait_until = [&](std::int64_t ms) {
-      while (ms_since(queried) < ms) r.term.pump(1, 1);
-    };
-    wait_until(kEscAt);
-    ASSERT_EQ(write(r.term.master_fd(), kEsc, 1), 1);
-    const std::int64_t esc = ms_since(queried);
-    wait_until(kRestAt);
-    const std::string rest = "[?62;22c";
-    ASSERT_EQ(write(r.term.master_fd(), rest.data(), rest.size()),
-              static_cast<ssize_t>(rest.size()));
-    const std::int64_t rest_at = ms_since(queried);
-    if (esc > kEscAt + kLate || rest_at > kRestAt + kLate) continue;  // not the scene
-    ++scenes;
-    r.term.send(kPgDn);
-    EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "the reply made a key";
-    EXPECT_EQ(status_text(r.term.wait_exit(0)), "still running");
-    kill(r.term.pid(), SIGTERM);
-    EXPECT_EQ(status_text(r.end()), "signal TERM");
+  const char script[] = "\"$0\"; read -t 1 x; echo \"shell got [$x]\"; sleep 10";
+  for (const bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "SIGTERM between the two" : "nothing between the two");
+    int scenes = 0;
+    for (int attempt = 1; attempt <= 5 && scenes == 0; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      // Silent: the test types the reply.
+      Session r({.argv = {"bash", "-c", script, binary()}, .answers = false});
+      ASSERT_TRUE(r.term.pump_until(
+          [&] {
+            r.raw += r.term.take_output();
+            return r.raw.find("\x1b[?u\x1b[c") != std::string::npos;
+          },
+          5000));
+      const std::int64_t queried = vt::now_ns();  // the terminal has taken the query by now
+      ASSERT_GT(r.reader(), 0);
+      auto wait_until = [&](std::int64_t ms) {
+        while (ms_since(queried) < ms) r.term.pump(1, 1);
+      };
+      wait_until(kEscAt);
+      ASSERT_EQ(write(r.term.master_fd(), kEsc, 1), 1);
+      const std::int64_t esc = ms_since(queried);
+      if (ending) kill(r.reader_pid, SIGTERM);
+      wait_until(kRestAt);
+      const std::string rest = "[?62;22c";
+      ASSERT_EQ(write(r.term.master_fd(), rest.data(), rest.size()),
+                static_cast<ssize_t>(rest.size()));
+      const std::int64_t rest_at = ms_since(queried);
+      if (esc > kEscAt + kLate || rest_at > kRestAt + kLate) continue;  // not the scene
+      ++scenes;
+      if (!ending) {
+        r.term.send(kPgDn);
+        EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "the reply made a key";
+        kill(r.reader_pid, SIGTERM);
+      }
+      EXPECT_TRUE(r.says("shell got []"));
+      EXPECT_EQ(r.term.screen_text().find("62;22c"), std::string::npos) << "the reply's rest";
+    }
+    EXPECT_EQ(scenes, 1) << "the writes never came on time";
   }
-  EXPECT_EQ(scenes, 1) << "the writes never came on time";
 }
 
 // ---- a terminal that stops reading ------------------------------------------------------
@@ -665,7 +675,7 @@ TEST(Hostile, TheScreenOnAnotherTerminalFollowsItsSize) {
   };
   ASSERT_TRUE(screen_says([&] { return shows(screen, 1); }));
   screen.resize(20, 70);
-  EXPECT_TRUE(screen_says([&] { return on_screen(screen, "needs a terminal of 80x25"); }));
+  ASSERT_TRUE(screen_says([&] { return on_screen(screen, "needs a terminal of 80x25"); }));
   screen.resize(25, 80);
   EXPECT_TRUE(screen_says([&] { return shows(screen, 1); }));
   r.term.send(kPgDn);

@@ -332,12 +332,13 @@ signals::Drained Terminal::send_ending(const std::string& bytes) {
       sent += static_cast<std::size_t>(n);
     }
     const bool out_left = sent < bytes.size();
-    // A reply still on its way would land at the shell's prompt: it is waited for while due.
+    // A reply still on its way would land at the shell's prompt: it is waited for while due,
+    // and for the rest of one whose start has come.
     const std::int64_t now = now_ms();
-    const bool reply = handshake_.reply_due(now) && !keys_.replies().da1;
+    const bool reply = now < handshake_.hold_until() && !keys_.replies().da1;
     if (!out_left && !reply) return late;
     const std::int64_t until =
-        std::max(out_left ? deadline : now, reply ? handshake_.reply_until() : now);
+        std::max(out_left ? deadline : now, reply ? handshake_.hold_until() : now);
     if (until <= now) return late;
     const Tty::Woken w = tty_.wait(out_left, static_cast<int>(until - now));
     if (w.signal) {

@@ -79,13 +79,13 @@ void con_delete_line() {
 // apart: a letter followed at once by a lone ESC has that ESC waiting behind it.
 std::int16_t con_key_ready() {
   con::Host& h = *g_con.host;
-  if (!h.ready() && !h.undecided()) h.look();
+  if (!h.ready() && !h.undecided()) h.read_waiting_input();
   return h.ready() || h.undecided() ? 1 : 0;
 }
 
 void con_idle() {
   con::Host& h = *g_con.host;
-  if (!h.ready() && !h.undecided()) h.idle(g_con.screen);
+  if (!h.ready() && !h.undecided()) h.show_and_wait(g_con.screen);
 }
 
 // Waits for the next byte. A key that was waiting undecided comes out as the byte it turned
@@ -96,7 +96,7 @@ std::int16_t con_read_key() {
   for (;;) {
     if (h.ready()) return h.pop();
     const bool deciding = h.undecided();
-    h.idle(g_con.screen);
+    h.show_and_wait(g_con.screen);
     if (deciding && !h.undecided() && !h.ready()) return 0;
   }
 }

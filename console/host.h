@@ -18,11 +18,12 @@ class Host {
   virtual bool undecided() const = 0;
   // The next decoded byte; precondition: ready().
   virtual unsigned char pop() = 0;
-  // A look that never blocks: takes in what is already there to be had cheaply.
-  virtual void look() = 0;
-  // The program is about to wait: bring the terminal to `model`, then sleep until a key may be
-  // waiting, the decision on an undecided key is due, or a signal came.
-  virtual void idle(const Screen& model) = 0;
+  // Reads from the device what input is already there to be had cheaply; never blocks.
+  virtual void read_waiting_input() = 0;
+  // The program is about to wait: brings the device to `model`, then sleeps until a key may be
+  // waiting, the decision on an undecided key is due, or a signal came, and reads what came.
+  // A host may end the program here, or stop it (Ctrl-Z), as the signals that came ask.
+  virtual void show_and_wait(const Screen& model) = 0;
 
   // The model moved lines (rows `row`..win.bottom shifted by one, `count` times, bringing in
   // blanks in `blank`) or rang the bell: a mirror of it can repeat that.

@@ -503,12 +503,20 @@ TEST(Endings, WithoutAUsableTerminalOneLineAndStatus2) {
   const termios fresh = fresh_modes();
   struct Case {
     const char* name;
-    const char* env;
+    std::string env;
     std::vector<std::string> argv;
     const char* says;  // what the line names
   };
   const Case cases[] = {
       {"TERM unset", "TERM", {binary()}, "TERM"},
+      {"TERM far too long", "TERM=" + std::string(5000, 'x'), {binary()}, "too long"},
+      // Nothing of it may reach the terminal in the line.
+      {"TERM with control characters", "TERM=x\x1b[2Jy", {binary()}, "control character"},
+      // Standard input, output, error and the signals' pipe leave no room for the terminal.
+      {"too many open files",
+       "TERM=xterm-256color",
+       {"/bin/sh", "-c", "ulimit -n 5; exec \"$0\"", binary()},
+       "open files"},
       {"TERM empty", "TERM=", {binary()}, "TERM"},
       {"TERM unknown", "TERM=no-such-terminal", {binary()}, "TERM"},
       {"TERM dumb", "TERM=dumb", {binary()}, "TERM"},

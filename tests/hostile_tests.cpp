@@ -235,6 +235,52 @@ TEST(Hostile, AnEndingSignalWhileStoppingEndsTheReader) {
   }
 }
 
+// Stopped, then killed by the shell (whose kill sends a continue after the signal): the reader
+// gave the terminal back at the stop, so it ends without a byte more, at once, wherever the
+// continue left it. With tostop a write would stop it again; without, it would land in the
+// shell's line; continued in the background (bg), taking the modes back would stop it again.
+TEST(Hostile, AStoppedReaderThatIsKilledEndsWithoutWriting) {
+  const termios fresh = fresh_modes();
+  const struct {
+    const char* name;
+    const char* before;      // shell commands before the reader starts
+    const char* after_stop;  // ... and between the stop and the kill
+    tcflag_t lflag;          // what `before` sets in the terminal's modes
+  } cases[] = {
+      {"plain", "", "", 0},
+      {"with tostop", "stty tostop; ", "", TOSTOP},
+      {"continued in the background first", "", "bg; sleep 0.3; ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // bash's wait returns for a stop too: it asks again while the job is stopped, and tells of
+    // the job's end as it sees it.
+    const std::string script = std::string("set -m; ") + c.before +
+                               "\"$0\"; echo \"stopped $?\"; " + c.after_stop +
+                               "pid=$(jobs -p %1); kill %1; for i in 1 2 3 4 5 6 7 8 9 10; do "
+                               "wait $pid 2>/dev/null; rc=$?; [ $rc -lt 146 ] && break; sleep 0.1; "
+                               "done; "
+                               "echo \"ended $rc\"; sleep 10";
+    Session r({.argv = {"bash", "-c", script, binary()}});
+    ASSERT_TRUE(r.started());
+    ASSERT_GT(r.reader(), 0);
+    r.term.send("\x1a");
+    ASSERT_TRUE(r.says("stopped 148"));
+    const std::size_t stopped = r.raw.find("stopped 148");
+    EXPECT_TRUE(reaches_state(r.reader_pid, "Z", 3000)) << "not ended by the kill";
+    // Its status from wait, or bash's notice of it when bash reaped the job first.
+    EXPECT_TRUE(r.settle([&] {
+      return on_screen(r.term, "ended 143") ? testing::AssertionSuccess()
+                                            : on_screen(r.term, "Terminated");
+    }));
+    EXPECT_EQ(r.raw.find('\x1b', stopped), std::string::npos)
+        << "written after the stop: " << r.raw.substr(stopped);
+    termios want = fresh;
+    want.c_lflag |= c.lflag;
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), want));
+  }
+}
+
 // ---- a reply split on the wire ----------------------------------------------------------
 
 // The replies come 50 ms apart in two pieces, as a slow link may deliver them: no piece is a
@@ -264,6 +310,54 @@ TEST(Hostile, ASplitReplyIsStillTheReply) {
     EXPECT_EQ(count(r.raw, kPush), c.kitty ? 1u : 0u);
     kill(r.term.pid(), SIGTERM);
     EXPECT_EQ(status_text(r.end()), "signal TERM") << "ended before the signal";
+  }
+}
+
+// The reply's ESC comes just before the second the reply is awaited for is over, and its rest
+// just after: still the reply, not the Esc key, and not bytes for the shell, also when an
+// ending comes between the two. The scene counts only when this side wrote on time; a loaded
+// machine may need another go.
+TEST(Hostile, AReplyWhoseEscComesJustInsideTheWindowIsStillTheReply) {
+  constexpr std::int64_t kEscAt = 975, kRestAt = 1010, kLate = 8;
+  const char script[] = "\"$0\"; read -t 1 x; echo \"shell got [$x]\"; sleep 10";
+  for (const bool ending : {false, true}) {
+    SCOPED_TRACE(ending ? "SIGTERM between the two" : "nothing between the two");
+    int scenes = 0;
+    for (int attempt = 1; attempt <= 5 && scenes == 0; ++attempt) {
+      SCOPED_TRACE("attempt " + std::to_string(attempt));
+      // Silent: the test types the reply.
+      Session r({.argv = {"bash", "-c", script, binary()}, .answers = false});
+      ASSERT_TRUE(r.term.pump_until(
+          [&] {
+            r.raw += r.term.take_output();
+            return r.raw.find("\x1b[?u\x1b[c") != std::string::npos;
+          },
+          5000));
+      const std::int64_t queried = vt::now_ns();  // the terminal has taken the query by now
+      ASSERT_GT(r.reader(), 0);
+      auto wait_until = [&](std::int64_t ms) {
+        while (ms_since(queried) < ms) r.term.pump(1, 1);
+      };
+      wait_until(kEscAt);
+      ASSERT_EQ(write(r.term.master_fd(), kEsc, 1), 1);
+      const std::int64_t esc = ms_since(queried);
+      if (ending) kill(r.reader_pid, SIGTERM);
+      wait_until(kRestAt);
+      const std::string rest = "[?62;22c";
+      ASSERT_EQ(write(r.term.master_fd(), rest.data(), rest.size()),
+                static_cast<ssize_t>(rest.size()));
+      const std::int64_t rest_at = ms_since(queried);
+      if (esc > kEscAt + kLate || rest_at > kRestAt + kLate) continue;  // not the scene
+      ++scenes;
+      if (!ending) {
+        r.term.send(kPgDn);
+        EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "the reply made a key";
+        kill(r.reader_pid, SIGTERM);
+      }
+      EXPECT_TRUE(r.says("shell got []"));
+      EXPECT_EQ(r.term.screen_text().find("62;22c"), std::string::npos) << "the reply's rest";
+    }
+    EXPECT_EQ(scenes, 1) << "the writes never came on time";
   }
 }
 
@@ -311,6 +405,23 @@ TEST(Hostile, EscOnAStalledTerminalLeavesTheShellAWholeTerminal) {
     EXPECT_TRUE(cursor_at(r.term, 24, 0));
     EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
   }
+}
+
+// The same on a terminal with the kitty keyboard protocol pushed: the ending that drops the
+// frame still pops it, or the shell would get Ctrl-C as CSI 99;5u.
+TEST(Hostile, EscOnAStalledTerminalStillPopsTheKeyboard) {
+  const termios fresh = fresh_modes();
+  Session r({.kitty = true});
+  ASSERT_TRUE(r.started());
+  ASSERT_TRUE(
+      r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1) << "no push"; }));
+  type_while_stalled(r, 25);
+  ASSERT_EQ(write(r.term.master_fd(), "\x1b[27u", 6), 6);  // Esc, as the protocol sends it
+  ASSERT_TRUE(reaches_state(r.term.pid(), "Z", 3000)) << "the ending waited for the link";
+  EXPECT_EQ(status_text(r.end(10000)), "exit 0");  // the link moves
+  EXPECT_TRUE(r.raw.find("\x18") != std::string::npos) << "the frame was not cut: not the case";
+  EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
 }
 
 // ---- a flood of keys --------------------------------------------------------------------
@@ -416,6 +527,40 @@ TEST(Hostile, AfterABurstOfStopsAndContinuesTheLastOneWins) {
   }
 }
 
+// A resize storm (a tiling window manager, a corner dragged) and then one signal more: that
+// one is acted on at once, without a key to wake the reader. Thousands of resizes come faster
+// than the reader drains them, so one drain meets far more of them than any fixed count.
+TEST(Hostile, ASignalAfterAResizeStormIsActedOnWithoutAKey) {
+  const struct {
+    int sig;
+    const char* state;  // Z ended, T stopped
+    const char* shell_says;
+  } cases[] = {{SIGTERM, "Z", "status 143"},
+               {SIGINT, "Z", nullptr},
+               {SIGHUP, "Z", "status 129"},
+               {SIGTSTP, "T", "status 148"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.sig));
+    Session r({.argv = {"/bin/sh", "-c", kReportStatus, binary()}});
+    ASSERT_TRUE(r.started());
+    ASSERT_GT(r.reader(), 0);
+    r.term.pump(100, 1500);  // the reply has come: nothing waits for it
+    for (int i = 0; i < 5000; ++i) kill(r.reader_pid, SIGWINCH);
+    const std::int64_t sent = vt::now_ns();
+    kill(r.reader_pid, c.sig);
+    if (!reaches_state(r.reader_pid, c.state, 3000)) {
+      ADD_FAILURE() << "the signal waits for a key";
+      continue;
+    }
+    EXPECT_LT(ms_since(sent), 1000) << "ms from the signal to the reader " << c.state;
+    if (c.shell_says != nullptr) {
+      EXPECT_TRUE(r.says(c.shell_says));
+    } else {
+      EXPECT_EQ(status_text(r.end()), "signal INT");
+    }
+  }
+}
+
 // ---- fatal signals ----------------------------------------------------------------------
 
 // A crash, or a signal whose default is to end the process, still gives the terminal back:
@@ -514,7 +659,96 @@ TEST(Hostile, TheScreenOnAnotherTerminal) {
   }
 }
 
+// No signal tells of a resize of the screen's terminal when it is not the keys': its size is
+// looked at once a second, and the screen follows it.
+TEST(Hostile, TheScreenOnAnotherTerminalFollowsItsSize) {
+  vt::PtyTerm screen(25, 80);
+  screen.set_answers(false);  // its answers would go to a terminal nobody reads
+  screen.spawn({"sleep", "30"});
+  char name[128];
+  ASSERT_EQ(ptsname_r(screen.master_fd(), name, sizeof name), 0);
+  Session r({.argv = {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", binary(), name}});
+  r.reader_pid = r.term.pid();
+  auto screen_says = [&](const std::function<testing::AssertionResult()>& pred) {
+    screen.pump_until([&] { return static_cast<bool>(pred()); }, 5000);
+    return pred();
+  };
+  ASSERT_TRUE(screen_says([&] { return shows(screen, 1); }));
+  screen.resize(20, 70);
+  ASSERT_TRUE(screen_says([&] { return on_screen(screen, "needs a terminal of 80x25"); }));
+  screen.resize(25, 80);
+  EXPECT_TRUE(screen_says([&] { return shows(screen, 1); }));
+  r.term.send(kPgDn);
+  EXPECT_TRUE(screen_says([&] { return shows(screen, 24); }));
+  kill(r.reader_pid, SIGTERM);
+  EXPECT_EQ(status_text(r.end()), "signal TERM");
+}
+
+// The same when the screen's terminal cannot be opened again by name (no descriptor left for
+// it): the screen goes through standard output as it stands, and every signal still acts as
+// on the usual path, the resets (scroll region, colours) reaching the screen's terminal.
+TEST(Hostile, TheScreenOnAnotherTerminalThroughStandardOutputItself) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' checks need descriptors of their own, which this case takes away.
+  GTEST_SKIP() << "the limit of open files leaves the sanitizers no descriptor";
+#endif
+  const termios fresh = fresh_modes();
+  const struct {
+    int sig;
+    bool fatal;  // the crash path's resets; else the ending's, which leaves the frame
+  } cases[] = {
+      {SIGALRM, true}, {SIGUSR1, true}, {SIGUSR2, true}, {SIGTERM, false}, {SIGINT, false}};
+  for (const auto [sig, fatal] : cases) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    vt::PtyTerm screen(25, 80);
+    screen.set_answers(false);  // its answers would go to a terminal nobody reads
+    screen.spawn({"sleep", "30"});
+    char name[128];
+    ASSERT_EQ(ptsname_r(screen.master_fd(), name, sizeof name), 0);
+    // Standard input, output and error, the keys' terminal and the signals' pipe: six.
+    Session r(
+        {.argv = {"/bin/sh", "-c", "exec > \"$1\"; ulimit -n 6; exec \"$0\"", binary(), name}});
+    r.reader_pid = r.term.pid();
+    screen.pump_until([&] { return static_cast<bool>(shows(screen, 1)); }, 5000);
+    ASSERT_TRUE(shows(screen, 1));
+    screen.take_output();
+    kill(r.reader_pid, sig);
+    EXPECT_EQ(status_text(r.end()), std::string("signal ") + sigabbrev_np(sig));
+    screen.pump(50);
+    const std::string after = screen.take_output();
+    if (fatal) {
+      EXPECT_NE(after.find("\x1b[1;25r"), std::string::npos) << "no scroll region reset";
+    }
+    EXPECT_NE(after.find("\x1b[m"), std::string::npos) << "no colour reset";
+    EXPECT_TRUE(same_modes(screen.slave_termios(), fresh)) << "the screen's terminal";
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh)) << "the keys' terminal";
+  }
+}
+
+// Standard output is the master side of a pseudo-terminal (a program's own terminal emulator
+// passing its master on): the screen goes there as it stands, not to a new pseudo-terminal that
+// opening /dev/ptmx again would make.
+TEST(Hostile, TheScreenOnThePseudoTerminalMasterItWasGiven) {
+  const termios fresh = fresh_modes();
+  Session r({.argv = {THROUGH_MASTER, binary()}});
+  ASSERT_GT(r.reader(), 0);
+  ASSERT_TRUE(r.started()) << "nothing reached the master's other side";
+  r.term.send(kPgDn);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
+  r.term.send(kEsc);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  EXPECT_TRUE(cleared(r.term));
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
 // ---- terminfo entries -------------------------------------------------------------------
+
+// A pen reset of 88 bytes, each part of it harmless: terminfo source, where \E is ESC.
+const std::string kLongSgr0 = [] {
+  std::string s = R"(\E(B)";
+  for (int i = 0; i < 27; ++i) s += R"(\E[m)";
+  return s + R"(\E[0m)";
+}();
 
 // An entry made from xterm-256color's: capabilities replaced, or dropped (an empty value).
 struct Derived {
@@ -530,6 +764,8 @@ const Derived kDerived[] = {
     {"td-noclear-noed", {{"clear", ""}, {"ed", ""}}},
     {"td-nosgr0", {{"sgr0", ""}}},
     {"td-nobce", {{"bce", ""}}},
+    // A reset of the pen far longer than any terminal's own (xterm's is 7 bytes).
+    {"td-sgr0-long", {{"sgr0", kLongSgr0}}},
 };
 // Entries written whole: a printer, and a generic type without cursor addressing, as
 // 'unknown' is (ncurses reports a generic entry that can address the cursor as a hardcopy one).
@@ -609,13 +845,19 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
       {"td-ech-l", false},   {"td-noclear", false}, {"td-nosgr0", true},
   };
   const char script[] = "yes XXXXXXXXXX | head -c 4000; \"$0\"; echo \"after $?\"; sleep 10";
+  // The entries share one budget of waiting, and an entry's keys stop at the first screen that
+  // does not come: a broken mirror fails the test in seconds, not a wait a key an entry.
+  const std::int64_t until = vt::now_ns() + 20'000'000'000;
+  auto wait_ms = [&] {
+    return static_cast<int>(std::clamp<std::int64_t>((until - vt::now_ns()) / 1'000'000, 0, 5000));
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
     Session r({.argv = {"/bin/sh", "-c", script, binary()},
                .env = terminfo_env(c.term),
                .rows = 30,
                .cols = 100});
-    if (auto shown = r.settle([&] { return text_at(r.term, 1); }); !shown) {
+    if (auto shown = r.settle([&] { return text_at(r.term, 1); }, wait_ms()); !shown) {
       ADD_FAILURE() << shown.message() << "\n" << r.term.screen_text();
       continue;  // the next entry may still show something
     }
@@ -625,15 +867,23 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
       EXPECT_TRUE(default_pen(r.term, 1, 0, 80)) << "a text row";
     }
     const struct {
+      const char* name;
       const char* key;
       int top;
-    } keys[] = {{kDown, 2}, {kPgDn, 25}, {kUp, 24}, {kEnd, doc_last_top}, {kHome, 1}};
+    } keys[] = {{"Down", kDown, 2},
+                {"PgDn", kPgDn, 25},
+                {"Up", kUp, 24},
+                {"End", kEnd, doc_last_top},
+                {"Home", kHome, 1}};
     for (const auto& k : keys) {
       r.term.send(k.key);
-      EXPECT_TRUE(r.settle([&] { return text_at(r.term, k.top); }));
+      if (auto moved = r.settle([&] { return text_at(r.term, k.top); }, wait_ms()); !moved) {
+        ADD_FAILURE() << "after " << k.name << ": " << moved.message();
+        break;
+      }
     }
     r.term.send(kEsc);
-    const testing::AssertionResult after = r.says("after 0");
+    const testing::AssertionResult after = r.says("after 0", wait_ms());
     EXPECT_TRUE(after);
     if (!after) continue;
     EXPECT_TRUE(default_pen(r.term, row_starting(r.term, "after 0"), 0, 7));
@@ -677,6 +927,14 @@ TEST(Hostile, EscWhileTooSmallIsBoundedByTheBlock) {
   r.term.send(kEsc);
   EXPECT_EQ(status_text(r.end()), "exit 0");
   EXPECT_LT(r.raw.size(), 4000u) << "bytes in the ending";
+  // The terminal's erase leaves its own background there, which libvterm does not show: the
+  // blanks over the block the window has (25 rows of 79) must be in the bytes.
+  const std::size_t cleared_at = r.raw.rfind("\x1b[2J");
+  ASSERT_NE(cleared_at, std::string::npos) << "no clear";
+  EXPECT_GE(static_cast<long>(
+                std::count(r.raw.begin() + static_cast<long>(cleared_at), r.raw.end(), ' ')),
+            25L * 79)
+      << "blanks written after the clear";
   for (int y = 0; y < 25; ++y) {
     for (int c = 0; c < 79; ++c) {
       ASSERT_EQ(r.term.cell(y, c).bg, kTextBg) << "row " << y + 1 << " column " << c + 1;
@@ -684,6 +942,46 @@ TEST(Hostile, EscWhileTooSmallIsBoundedByTheBlock) {
   }
   EXPECT_TRUE(cursor_at(r.term, 0, 0));
   EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
+// A signal the parent set to ignore (nohup, a trap) stays ignored: the reader goes on.
+TEST(Hostile, AFatalSignalTheParentIgnoresStaysIgnored) {
+  const termios fresh = fresh_modes();
+  for (int sig : {SIGUSR1, SIGPIPE}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    const std::string script = std::string("trap '' ") + sigabbrev_np(sig) + "; exec \"$0\"";
+    Session r({.argv = {"/bin/sh", "-c", script, binary()}});
+    ASSERT_TRUE(r.started());
+    kill(r.term.pid(), sig);
+    r.term.send(kPgDn);
+    EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "ended by an ignored signal";
+    r.term.send(kEsc);
+    EXPECT_EQ(status_text(r.end()), "exit 0");
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  }
+}
+
+// A crash with an entry whose pen reset is long (88 bytes): its bytes are as long as the entry
+// makes them, the keyboard's pop among them.
+TEST(Hostile, AFatalSignalPopsTheKeyboardWhateverTheEntrysResetCosts) {
+  const termios fresh = fresh_modes();
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (int sig : {SIGUSR1, SIGSEGV}) {
+    SCOPED_TRACE(sigabbrev_np(sig));
+    Session r({.env = terminfo_env("td-sgr0-long"), .kitty = true});
+    ASSERT_TRUE(r.started());
+    ASSERT_TRUE(
+        r.settle([&] { return testing::AssertionResult(r.term.kitty_flags() == 1) << "no push"; }));
+    r.raw.clear();
+    kill(r.term.pid(), sig);
+    EXPECT_EQ(status_text(r.end()), std::string("signal ") + sigabbrev_np(sig));
+    EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
+    std::string reset = "\x1b(B";
+    for (int i = 0; i < 27; ++i) reset += "\x1b[m";
+    EXPECT_NE(r.raw.find(reset + "\x1b[0m"), std::string::npos) << "the pen not reset";
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  }
 }
 
 }  // namespace

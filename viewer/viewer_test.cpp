@@ -213,6 +213,7 @@ TEST(Viewer, TerminalBytesInOneRead) {
       con::ScriptedConsole console(script);
       viewer_main();
     }
+    EXPECT_FALSE(script.stuck) << "the decoder let its deadline pass undecided";
     EXPECT_EQ(script.waits, 2u) << "the program ended before the last key";
     EXPECT_FALSE(script.overrun);
     EXPECT_EQ(top_at_wait, c.top);

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 // term.h defines every capability name as a macro; the names here are terminfo's own strings.
 #undef lines
@@ -78,6 +81,19 @@ std::string quoted(const char* term) {
   return std::string("'") + term + "'";
 }
 
+// The terminfo database keeps each entry in a file of the entry's name.
+constexpr std::size_t kLongestTermName = NAME_MAX;
+
+// A name an entry can have: no control character or space (which would also reach the
+// terminal in the message), and no '/', which would make it a path.
+bool plausible_name(std::string_view term) {
+  for (const char ch : term) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b <= ' ' || b >= 0x7f || b == '/') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool describe_terminal(Caps& caps, std::string& error) {
@@ -86,6 +102,20 @@ bool describe_terminal(Caps& caps, std::string& error) {
     error =
         "tumbledoc: TERM is not set, so the terminal's type is unknown; set it to your "
         "terminal's name (for example TERM=xterm-256color) and start again";
+    return false;
+  }
+  const std::string_view name(term);
+  if (name.size() > kLongestTermName) {
+    error = "tumbledoc: TERM is " + std::to_string(name.size()) +
+            " characters long, too long to be a terminal type's name; set it to your "
+            "terminal's name (for example TERM=xterm-256color) and start again";
+    return false;
+  }
+  if (!plausible_name(name)) {
+    error =
+        "tumbledoc: TERM holds a control character, a space or a '/', which no terminal type's "
+        "name has; set it to your terminal's name (for example TERM=xterm-256color) and start "
+        "again";
     return false;
   }
   int err = 0;

@@ -6,6 +6,7 @@
 // decides each step.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,9 @@ class Handshake {
   // terminal that has not answered by then never will (Emacs's term, expect scripts), and
   // nothing waits for it any more.
   static constexpr int kReplyWindowMs = 1000;
+  // How far apart the pieces of one reply may come: a reply crosses the link a key does, and
+  // this is the longest a key's pieces are given (over ssh).
+  static constexpr int kReplySplitMs = 50;
 
   // The query (or the push) has been queued; the stream ends at `end` after it.
   void query_queued(std::uint64_t end) {
@@ -58,8 +62,18 @@ class Handshake {
   bool reply_due(std::int64_t now_ms) const {
     return query_ == Step::kTaken && now_ms < reply_until_;
   }
-  // Until when silence must not decide a pending ESC (-1: no reply is due).
+  // Until when the reply is awaited (-1: no reply is due).
   std::int64_t reply_until() const { return query_ == Step::kTaken ? reply_until_ : -1; }
+  // Bytes that may start the reply (an ESC) were taken at `now_ms` and wait for more. Taken
+  // while the reply is due, they are its start: their rest is awaited for the split bound,
+  // even when the window closes meanwhile.
+  void start_taken(std::int64_t now_ms) {
+    if (reply_due(now_ms)) split_until_ = now_ms + kReplySplitMs;
+  }
+  // Until when silence must not decide pending bytes (-1: no reply is due).
+  std::int64_t hold_until() const {
+    return query_ == Step::kTaken ? std::max(reply_until_, split_until_) : -1;
+  }
 
   bool push_pending() const { return push_ == Step::kQueued; }
   bool pop_owed() const { return push_ == Step::kTaken; }
@@ -72,6 +86,7 @@ class Handshake {
   bool push_allowed_ = true;
   std::uint64_t query_end_ = 0, push_end_ = 0;
   std::int64_t reply_until_ = -1;
+  std::int64_t split_until_ = -1;
 };
 
 }  // namespace con

@@ -279,7 +279,14 @@ void KeyDecoder::step(unsigned char b) {
       linux_fn(b);
       break;
     case State::kMouse:
-      if (--mouse_left_ == 0) state_ = State::kGround;
+      // Each byte of an X10 report is a value plus 32, so an ESC is none of them: the report
+      // was cut short, and the ESC is read afresh (the Esc key, or a sequence's start).
+      if (b == kEsc) {
+        state_ = State::kGround;
+        ground(b);
+      } else if (--mouse_left_ == 0) {
+        state_ = State::kGround;
+      }
       break;
     case State::kString:
       in_string(b);

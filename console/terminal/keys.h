@@ -24,7 +24,6 @@ class KeyDecoder {
   // terminal layer chooses the wait for the link the keys come over.
   static constexpr int kDefaultEscWaitMs = 40;
   void set_esc_wait(int ms) { esc_wait_ = ms; }
-  int esc_wait() const { return esc_wait_; }
   // Until `until_ms`, silence decides nothing: a reply the terminal owes may still be on its
   // way, split on the wire, and its ESC must not become the Esc key meanwhile. -1: no hold.
   void hold_until(std::int64_t until_ms) { hold_until_ = until_ms; }

@@ -119,8 +119,8 @@ struct Rig final : Host, conops::OnConsole {
   bool ready() const override { return false; }
   bool undecided() const override { return false; }
   unsigned char pop() override { return 0; }
-  void look() override {}
-  void idle(const Screen&) override {}
+  void read_waiting_input() override {}
+  void show_and_wait(const Screen&) override {}
   void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override {
     r.note_lines(insert, row, count, win, blank);
   }

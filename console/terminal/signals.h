@@ -25,27 +25,45 @@ constexpr bool is_ending(int sig) {
 
 // Installs every handler. False, with the reason in `error`, when the pipe cannot be made.
 bool install(std::string& error);
-// SIGALRM then only interrupts: its timer cuts a blocking write short.
-void alarm_interrupts();
+// A timer of our own that cuts a blocking write short, on a signal of its own that only
+// interrupts, so that every signal keeps its meaning. False, with the reason in `error`, when
+// the timer cannot be made.
+bool bound_blocking_writes(std::string& error);
+// Arms the timer for `ms` (0: disarms it). Safe in a handler.
+void arm_write_bound(int ms);
+// How long one blocking write may hold the program.
+inline constexpr int kBlockingWriteMs = 50;
 // Every disposition back to the default, the pipe closed.
 void uninstall();
 
 // Readable while a recorded signal has not been taken.
 int wake_fd();
-// The signals recorded since the last call, in the order they came, at most `cap` of them.
-std::size_t take(int* out, std::size_t cap);
+
+// What came since the last drain, however many: a resize storm folds into one resize.
+struct Drained {
+  int ending = 0;            // the first ending signal, or 0
+  int stop_or_continue = 0;  // the last of SIGTSTP and SIGCONT, or 0
+  bool continued = false;    // a SIGCONT among them: the terminal may have been changed
+  bool resized = false;      // a SIGWINCH among them
+  // Adds what came after: the first ending stays first, the last stop or continue is last.
+  void after(const Drained& later);
+};
+// Takes every signal recorded and not yet taken, in the order they came.
+Drained drain();
 // An ending signal recorded and not yet taken, or 0: for loops that must not keep it waiting.
 int ending_pending();
 
 // What a crash must put right before the process dies: the modes of the keyboard's terminal
 // and of the screen's when it is another one, and bytes that reset the screen's modes,
-// written only where that cannot block.
+// written where that cannot block, or under the write timer where it can.
 void set_crash_modes(int in_fd, const termios& in_modes, int out_fd, const termios* out_modes);
 void set_crash_bytes(std::string_view bytes, bool out_never_blocks);
 void clear_crash_modes();
 
-// Stops the process as SIGTSTP does by default; returns once it is continued.
-void stop();
+// Stops the process as `sig` (SIGTSTP, or SIGTTOU for a process in the background that needs
+// the terminal) does by default; returns once it is continued, or at once where the kernel
+// stops nobody (a process group no shell looks after).
+void stop(int sig);
 // Ends the process as `sig` does by default.
 [[noreturn]] void die_of(int sig);
 

@@ -17,8 +17,13 @@ namespace con {
 namespace {
 
 constexpr char kCan = 0x18;  // cancels a sequence the terminal may be in the middle of
+// One wait sleeps at most this long; a deadline further away is waited for again, and the count
+// always fits the int the kernel takes.
+constexpr std::int64_t kLongestWaitMs = 60000;
 constexpr int kLocalEscWaitMs = 10;
 constexpr int kRemoteEscWaitMs = 50;
+static_assert(Handshake::kReplySplitMs >= kRemoteEscWaitMs,
+              "a reply's pieces come over the same link as a key's");
 
 Terminal* g_terminal = nullptr;
 
@@ -110,27 +115,29 @@ void Terminal::note_crash_bytes() {
 // The one read: what has come, fed to the decoder. The byte count, or -1 when the terminal
 // is gone.
 long Terminal::read_and_feed() {
-  unsigned char buf[4096];
+  unsigned char buf[kReadBytes];
   const long n = tty_.read_some(buf, sizeof buf);
   if (n > 0) {
-    keys_.feed(buf, static_cast<std::size_t>(n), now_ms());
+    const std::int64_t now = now_ms();
+    keys_.feed(buf, static_cast<std::size_t>(n), now);
+    if (keys_.deadline() >= 0) handshake_.start_taken(now);
+    keys_.hold_until(handshake_.hold_until());
     after_input();
   }
   return n;
 }
 
-void Terminal::take_keys() {
+void Terminal::read_keys() {
   const long n = read_and_feed();
   if (n < 0) end_lost();
-  read_full_ = n == 4096;
+  read_full_ = n == kReadBytes;
   burst_ = n > kKeyBytes;
-  // A flood of keys must not hold an ending back: the signal is acted on between reads.
-  if (const int sig = signals::ending_pending()) end_by_signal(sig);
 }
 
-unsigned char Terminal::pop() {
+// A flood of keys must not hold an ending back: a pending ending is acted on wherever input is
+// read, between one read and the next.
+void Terminal::end_if_signalled() {
   if (const int sig = signals::ending_pending()) end_by_signal(sig);
-  return keys_.pop();
 }
 
 void Terminal::push_keyboard() {
@@ -157,8 +164,10 @@ void Terminal::after_input() {
   }
 }
 
-void Terminal::look() {
-  if (read_full_) take_keys();
+void Terminal::read_waiting_input() {
+  if (!read_full_) return;
+  read_keys();
+  end_if_signalled();
 }
 
 // ---- frames -----------------------------------------------------------------------------
@@ -176,20 +185,22 @@ void Terminal::send() {
   if (!out_.send(tty_)) end_lost();
   handshake_.taken(out_.taken(), now_ms());
   // Once the terminal has the query, its reply may come split: its ESC waits for the rest.
-  if (handshake_.reply_due(now_ms())) keys_.hold_until(handshake_.reply_until());
+  keys_.hold_until(handshake_.hold_until());
 }
 
 int Terminal::wait_timeout() const {
-  const std::int64_t due = keys_.deadline();
+  std::int64_t due = keys_.deadline();
+  if (tty_.screen_apart() && (due < 0 || next_size_look_ < due)) due = next_size_look_;
   if (due < 0) return -1;
-  return static_cast<int>(std::clamp<std::int64_t>(due - now_ms(), 0, 60000));
+  return static_cast<int>(std::clamp<std::int64_t>(due - now_ms(), 0, kLongestWaitMs));
 }
 
-void Terminal::idle(const Screen& model) {
+void Terminal::show_and_wait(const Screen& model) {
   // Keys that came in a burst (a paste) may still be coming: what is there is taken before a
   // frame goes out, so that a burst costs one frame. A single key costs no extra look.
   if (burst_) {
-    take_keys();
+    read_keys();
+    end_if_signalled();
     if (keys_.ready() || keys_.undecided()) return;
   }
   for (;;) {
@@ -203,7 +214,8 @@ void Terminal::idle(const Screen& model) {
     const Tty::Woken w = tty_.wait(!out_.empty(), wait_timeout());
     if (w.signal || w.output) continue;
     if (w.input) {
-      take_keys();
+      read_keys();
+      end_if_signalled();
       return;
     }
     keys_.tick(now_ms());  // a look that found nothing: silence, which decides a lone Esc
@@ -219,32 +231,54 @@ void Terminal::refresh_size() {
   note_crash_bytes();
 }
 
+// The kernel tells of a resize of the keys' terminal only; a screen on another terminal has its
+// size looked at instead, once a second at most.
+bool Terminal::screen_size_changed() {
+  if (!tty_.screen_apart()) return false;
+  const std::int64_t now = now_ms();
+  if (now < next_size_look_) return false;
+  next_size_look_ = now + kScreenSizeLookMs;
+  int lines = lines_, cols = cols_;
+  return tty_.size(lines, cols) && (lines != lines_ || cols != cols_);
+}
+
 // Stopped and continued from outside, or after our own stop: the shell may have changed the
 // modes and the screen meanwhile, so both are set again.
 void Terminal::resume() {
+  wait_for_foreground();
   std::string error;
   if (!tty_.enter(error)) end_lost();
   refresh_size();
 }
 
+// Continued in the background (bg, or the continue a shell's kill sends): the terminal is the
+// shell's, and touching its modes would stop the reader inside that call, where no ending can
+// reach it. It stops as the kernel would stop it, and an ending that comes while it does not
+// hold the terminal ends it without a byte: the terminal was given back at the stop.
+void Terminal::wait_for_foreground() {
+  bool stopped = false;
+  while (!tty_.in_foreground()) {
+    const signals::Drained got = signals::drain();
+    if (got.ending != 0) signals::die_of(got.ending);
+    // Back from the stop with no continue: the kernel stops nobody in a process group that no
+    // shell looks after, and nothing will bring the reader to the front.
+    if (stopped && !got.continued) end_lost();
+    signals::stop(SIGTTOU);
+    stopped = true;
+  }
+}
+
 // Stop and continue are taken in the order they came: the last of them decides whether the
 // reader stops, and a continue among them means the terminal may have changed.
 void Terminal::act_on_signals(const Screen& model) {
-  int got[64];
-  const std::size_t n = signals::take(got, std::size(got));
-  bool stop = false, continued = false, resized = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (signals::is_ending(got[i])) end_by_signal(got[i]);
-    if (got[i] == SIGTSTP) stop = true;
-    if (got[i] == SIGCONT) stop = false, continued = true;
-    if (got[i] == SIGWINCH) resized = true;
-  }
-  if (continued) {
+  const signals::Drained got = signals::drain();
+  if (got.ending != 0) end_by_signal(got.ending);
+  if (got.continued) {
     resume();
-  } else if (resized) {
+  } else if (got.resized || screen_size_changed()) {
     refresh_size();
   }
-  if (stop) suspend(model);
+  if (got.stop_or_continue == SIGTSTP) suspend(model);
 }
 
 void Terminal::suspend(const Screen& model) {
@@ -252,29 +286,26 @@ void Terminal::suspend(const Screen& model) {
   std::string e;
   if (!ending_prefix(e)) render_->frame(model, e);
   render_->leave_below(e);
-  const Late late = send_ending(e);
+  const signals::Drained late = send_ending(e);
   tty_.leave();
   // The terminal is the shell's again: an ending that came meanwhile has only the process left
   // to end.
   if (late.ending != 0) signals::die_of(late.ending);
   // A continue that came while the screen was being given back has already undone the stop.
-  if (!take_stop_signals(late.stop_or_continue == SIGCONT)) signals::stop();
+  if (!take_stop_signals(late.stop_or_continue == SIGCONT)) signals::stop(SIGTSTP);
   // Running again (fg): a stop or continue recorded around the stop was spent with it.
   take_stop_signals(false);
   resume();
   if (keyboard) push_keyboard();
 }
 
-// Takes what was recorded: an ending ends; true when the last of stop and continue was a
-// continue (`continued` when there was neither).
+// Takes what was recorded while the terminal is given back: an ending ends the process
+// without a byte more; true when the last of stop and continue was a continue (`continued`
+// when there was neither).
 bool Terminal::take_stop_signals(bool continued) {
-  int got[64];
-  const std::size_t n = signals::take(got, std::size(got));
-  for (std::size_t i = 0; i < n; ++i) {
-    if (signals::is_ending(got[i])) end_by_signal(got[i]);
-    if (got[i] == SIGCONT) continued = true;
-    if (got[i] == SIGTSTP) continued = false;
-  }
+  const signals::Drained got = signals::drain();
+  if (got.ending != 0) signals::die_of(got.ending);
+  if (got.stop_or_continue != 0) continued = got.stop_or_continue == SIGCONT;
   return continued;
 }
 
@@ -302,10 +333,10 @@ bool Terminal::ending_prefix(std::string& e) {
   return cut;
 }
 
-Terminal::Late Terminal::send_ending(const std::string& bytes) {
+signals::Drained Terminal::send_ending(const std::string& bytes) {
   const std::int64_t deadline = now_ms() + kEndingDeadlineMs;
   std::size_t sent = 0;
-  Late late;
+  signals::Drained late;
   for (;;) {
     if (sent < bytes.size()) {
       const long n = tty_.write_some(bytes.data() + sent, bytes.size() - sent);
@@ -313,22 +344,18 @@ Terminal::Late Terminal::send_ending(const std::string& bytes) {
       sent += static_cast<std::size_t>(n);
     }
     const bool out_left = sent < bytes.size();
-    // A reply still on its way would land at the shell's prompt: it is waited for while due.
+    // A reply still on its way would land at the shell's prompt: it is waited for while due,
+    // and for the rest of one whose start has come.
     const std::int64_t now = now_ms();
-    const bool reply = handshake_.reply_due(now) && !keys_.replies().da1;
+    const bool reply = now < handshake_.hold_until() && !keys_.replies().da1;
     if (!out_left && !reply) return late;
     const std::int64_t until =
-        std::max(out_left ? deadline : now, reply ? handshake_.reply_until() : now);
+        std::max(out_left ? deadline : now, reply ? handshake_.hold_until() : now);
     if (until <= now) return late;
     const Tty::Woken w = tty_.wait(out_left, static_cast<int>(until - now));
     if (w.signal) {
       // Taken so that the wait does not wake for them again; a suspend still decides by them.
-      int got[64];
-      const std::size_t n = signals::take(got, std::size(got));
-      for (std::size_t i = 0; i < n; ++i) {
-        if (signals::is_ending(got[i]) && late.ending == 0) late.ending = got[i];
-        if (got[i] == SIGTSTP || got[i] == SIGCONT) late.stop_or_continue = got[i];
-      }
+      late.after(signals::drain());
     }
     if (w.input && read_and_feed() < 0) return late;  // hung up: its output goes nowhere either
   }
@@ -364,12 +391,9 @@ void Terminal::end_by_signal(int sig) {
 void Terminal::end_lost() {
   const std::int64_t until = now_ms() + kHangupWaitMs;
   for (;;) {
-    int got[64];
-    const std::size_t n = signals::take(got, std::size(got));
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!signals::is_ending(got[i])) continue;
+    if (const int sig = signals::drain().ending) {
       tty_.leave();  // nothing can be sent to a terminal that is gone
-      signals::die_of(got[i]);
+      signals::die_of(sig);
     }
     const std::int64_t left = until - now_ms();
     if (left <= 0) break;

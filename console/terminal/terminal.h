@@ -11,6 +11,7 @@
 #include "console/terminal/handshake.h"
 #include "console/terminal/keys.h"
 #include "console/terminal/render.h"
+#include "console/terminal/signals.h"
 #include "console/terminal/tty.h"
 
 namespace con {
@@ -46,6 +47,11 @@ class Terminal final : public Host {
   static constexpr int kHangupWaitMs = 100;
   // More bytes in one read than any one key sends: a paste, or keys typed ahead.
   static constexpr long kKeyBytes = 16;
+  // One read takes up to this much: a read that fills it means more is waiting.
+  static constexpr long kReadBytes = 4096;
+  // How often the size of a screen apart from the keys' terminal is looked at: no signal tells
+  // of its resizes.
+  static constexpr int kScreenSizeLookMs = 1000;
 
   // Takes the terminal over. On failure returns false with one line for the user in `error`.
   bool open(std::string& error);
@@ -54,15 +60,16 @@ class Terminal final : public Host {
 
   bool ready() const override { return keys_.ready(); }
   bool undecided() const override { return keys_.undecided(); }
-  unsigned char pop() override;
-  void look() override;
-  void idle(const Screen& model) override;
+  unsigned char pop() override { return keys_.pop(); }
+  void read_waiting_input() override;
+  void show_and_wait(const Screen& model) override;
   void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override;
   void bell() override { render_->note_bell(); }
 
  private:
-  // Reads what has come and decodes it; an ending signal found meanwhile ends the program.
-  void take_keys();
+  // Reads what has come and decodes it; the program ends when the terminal is gone.
+  void read_keys();
+  void end_if_signalled();
   long read_and_feed();
   void after_input();
   void push_keyboard();
@@ -71,7 +78,9 @@ class Terminal final : public Host {
   int wait_timeout() const;
   void act_on_signals(const Screen& model);
   void refresh_size();
+  bool screen_size_changed();
   void resume();
+  void wait_for_foreground();
   void suspend(const Screen& model);
   bool take_stop_signals(bool continued);
   void note_crash_bytes();
@@ -81,14 +90,9 @@ class Terminal final : public Host {
   // Starts an ending's output in `e`. True when a frame the terminal had not taken was
   // dropped: the ending then starts with what puts every mode right.
   bool ending_prefix(std::string& e);
-  // What was recorded while an ending's bytes went out: the first ending signal, and the
-  // last of stop and continue (0: none).
-  struct Late {
-    int ending = 0;
-    int stop_or_continue = 0;
-  };
-  // Sends `bytes` within the ending's deadline, dropping what the terminal does not take.
-  Late send_ending(const std::string& bytes);
+  // Sends `bytes` within the ending's deadline, dropping what the terminal does not take;
+  // returns the signals recorded meanwhile.
+  signals::Drained send_ending(const std::string& bytes);
 
   Tty tty_;
   KeyDecoder keys_;
@@ -96,8 +100,9 @@ class Terminal final : public Host {
   Outbox out_;
   Handshake handshake_;
   int lines_ = kRows, cols_ = kCols;
-  bool read_full_ = false;  // the last read filled the buffer: more may be waiting
-  bool burst_ = false;      // the last read held more than one key: more may be coming
+  bool read_full_ = false;           // the last read filled the buffer: more may be waiting
+  bool burst_ = false;               // the last read held more than one key: more may be coming
+  std::int64_t next_size_look_ = 0;  // when the screen's size is looked at next
 };
 
 }  // namespace con

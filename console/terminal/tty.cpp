@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,14 +56,18 @@ bool Tty::open(std::string& error) {
   // Our own description of the terminal, so reading and writing without waiting changes
   // nothing for the programs that share standard input and output with us.
   in_fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (in_fd_ < 0 && (errno == EMFILE || errno == ENFILE)) {
+    error = std::string("tumbledoc: cannot open the terminal (/dev/tty): ") + std::strerror(errno) +
+            "; raise the limit of open files (ulimit -n) and start again";
+    return false;
+  }
   if (in_fd_ < 0 || !isatty(in_fd_) || get_modes(in_fd_, saved_) != 0) {
     error =
         "tumbledoc: there is no terminal to read keys from (/dev/tty cannot be opened); "
         "run it from a terminal";
     return false;
   }
-  open_output();
-  return true;
+  return open_output(error);
 }
 
 // Standard output shares its open file description with the shell, so its O_NONBLOCK is the
@@ -72,12 +75,15 @@ bool Tty::open(std::string& error) {
 // of our own, never blocking, as libuv does for its ttys: the one the keys come through when
 // standard output is the same terminal, else one opened on standard output's terminal by
 // name. The shared one is used only when that cannot be opened.
-void Tty::open_output() {
+bool Tty::open_output(std::string& error) {
+  // The master side of a pseudo-terminal: opening its name again (/dev/ptmx) would make a new
+  // pseudo-terminal, which nobody reads, and its modes are the other side's, not ours to set.
+  if (int unit = 0; ioctl(STDOUT_FILENO, TIOCGPTN, &unit) == 0) return use_standard_output(error);
   const pid_t session = getsid(0);
   if (session > 0 && tcgetsid(STDOUT_FILENO) == session) {
     out_fd_ = in_fd_;
     own_out_ = true;
-    return;
+    return true;
   }
   // Another terminal than the keyboard's, with modes of its own.
   out_apart_ = true;
@@ -93,13 +99,18 @@ void Tty::open_output() {
       ::close(fd);
     }
   }
-  if (!own_out_) {
-    out_fd_ = STDOUT_FILENO;
-    out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
-    // A blocking write is cut short by a timer, so no write can hold the reader for long.
-    if (out_blocking_) signals::alarm_interrupts();
-  }
+  if (!own_out_ && !use_standard_output(error)) return false;
   if (get_modes(out_fd_, out_saved_) != 0) out_apart_ = false;
+  return true;
+}
+
+// The screen through standard output's own description, shared with the shell.
+bool Tty::use_standard_output(std::string& error) {
+  out_fd_ = STDOUT_FILENO;
+  out_blocking_ = (fcntl(out_fd_, F_GETFL) & O_NONBLOCK) == 0;
+  // A blocking write is cut short by a timer, so no write can hold the reader for long; a
+  // crash writes its resets under the same timer.
+  return signals::bound_blocking_writes(error);
 }
 
 bool Tty::enter(std::string& error) {
@@ -157,17 +168,10 @@ long Tty::read_some(unsigned char* buf, std::size_t cap) {
 
 long Tty::write_some(const char* data, std::size_t n) {
   if (n == 0) return 0;
-  if (out_blocking_) {
-    itimerval t{};
-    t.it_value.tv_usec = 50 * 1000;
-    setitimer(ITIMER_REAL, &t, nullptr);
-  }
+  if (out_blocking_) signals::arm_write_bound(signals::kBlockingWriteMs);
   const ssize_t w = ::write(out_fd_, data, n);
   const int saved = errno;
-  if (out_blocking_) {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-  }
+  if (out_blocking_) signals::arm_write_bound(0);
   if (w > 0) return w;
   if (w < 0 && (saved == EINTR || saved == EAGAIN)) return 0;
   return -1;
@@ -176,6 +180,11 @@ long Tty::write_some(const char* data, std::size_t n) {
 void Tty::drop_output() {
   while (tcflush(out_fd_, TCOFLUSH) != 0 && errno == EINTR) {
   }
+}
+
+bool Tty::in_foreground() const {
+  const pid_t front = tcgetpgrp(in_fd_);
+  return front < 0 || front == getpgrp();
 }
 
 Tty::Woken Tty::wait(bool want_output, int timeout_ms) {

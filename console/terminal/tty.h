@@ -52,9 +52,16 @@ class Tty {
   Woken wait(bool want_output, int timeout_ms);
 
   int input_fd() const { return in_fd_; }
+  // The screen goes to another terminal than the keys' (or to a pseudo-terminal's master): the
+  // kernel tells of a resize of the keys' terminal only.
+  bool screen_apart() const { return out_fd_ != in_fd_; }
+  // The keys' terminal has our process group in front (or cannot say otherwise): the shell
+  // has given it to us, and its modes are ours to change.
+  bool in_foreground() const;
 
  private:
-  void open_output();
+  bool open_output(std::string& error);
+  bool use_standard_output(std::string& error);
 
   int in_fd_ = -1;
   int out_fd_ = 1;

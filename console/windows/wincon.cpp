@@ -82,8 +82,8 @@ class WinConsole final : public Host {
     keys_.pop_front();
     return b;
   }
-  void look() override { take_events(); }
-  void idle(const Screen& model) override;
+  void read_waiting_input() override { take_events(); }
+  void show_and_wait(const Screen& model) override;
 
  private:
   struct Window {
@@ -258,7 +258,7 @@ void WinConsole::frame(const Screen& model) {
   }
 }
 
-void WinConsole::idle(const Screen& model) {
+void WinConsole::show_and_wait(const Screen& model) {
   {
     Guard g(lock_);
     frame(model);

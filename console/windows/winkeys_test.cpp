@@ -54,6 +54,8 @@ TEST(ConsoleKeys, EventsBecomePcBytes) {
       {"F4", key(kF1 + 3, 62), {0, 62}},
       {"Shift-F1", key(kF1, 59, 0, kShift), {0, 84}},
       {"F12", key(kF12, 88), {0, 134}},
+      {"Shift-F11", key(kF12 - 1, 87, 0, kShift), {0, 135}},
+      {"Alt-F12", key(kF12, 88, 0, kLeftAlt), {0, 140}},
       {"Ctrl-F11", key(kF12 - 1, 87, 0, kRightCtrl), {0, 137}},
       {"Shift-Tab", key(kTab, 15, 0, kShift), {0, 15}},
       {"Tab", key(kTab, 15, u'\t'), {9}},

@@ -21,7 +21,7 @@ unsigned char ScriptedKeys::pop() {
   return b;
 }
 
-void ScriptedKeys::idle(const Screen&) {
+void ScriptedKeys::show_and_wait(const Screen&) {
   // An undecided key is decided by the silence up to its deadline, unless the next burst
   // comes first, as on a terminal.
   if (undecided()) {
@@ -29,6 +29,10 @@ void ScriptedKeys::idle(const Screen&) {
     if (next_ >= script_.steps.size() || clock_ + script_.steps[next_].advance_ms >= due) {
       if (clock_ < due) clock_ = due;
       keys_.tick(clock_);
+      if (keys_.undecided() && keys_.deadline() == due) {
+        script_.stuck = true;
+        inject_esc_ = true;
+      }
       return;
     }
   }

@@ -28,6 +28,9 @@ struct Script {
   // Called whenever the program waits for the next burst: the burst before has been used up.
   std::function<void()> on_wait;
   bool overrun = false;  // the program asked for more keys than the script had (it got Esc)
+  // The decoder decided nothing at the deadline it gave, which would leave the program waiting
+  // for ever: it gets Esc instead, so that the test ends and says so.
+  bool stuck = false;
   std::size_t waits = 0;
 };
 
@@ -40,8 +43,8 @@ class ScriptedKeys final : public Host {
   bool ready() const override;
   bool undecided() const override;
   unsigned char pop() override;
-  void look() override {}
-  void idle(const Screen& model) override;
+  void read_waiting_input() override {}
+  void show_and_wait(const Screen& model) override;
 
  private:
   Script& script_;

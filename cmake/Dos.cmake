@@ -49,13 +49,13 @@ function(dos_program target com)
 endfunction()
 
 dos_program(tumbldoc TUMBLDOC.COM
-  ${dos_dir}/interim_main.cpp
+  viewer/main.cpp
   viewer/viewer.cpp
   document/document.cpp
   ${doc_table}
   console/console.cpp
   console/screen.cpp
-  ${dos_dir}/interim_session.cpp
+  console/session.cpp
   ${dos_dir}/dos_host.cpp
   ${dos_dir}/dos_calls.cpp
   ${dos_dir}/backend.cpp)

@@ -76,3 +76,29 @@ if(TUMBLEDOC_TESTS)
   dos_program(dos_state STATE.COM tests/real/dos/state.cpp)
   dos_program(dos_hold HOLD.COM tests/real/dos/hold.cpp)
 endif()
+
+# The zip for DOS users: TUMBLDOC\ with the .COM, README.TXT (packaging/README-DOS.TXT) and
+# LICENSE.TXT, the texts in DOS's CR LF line ends.
+set(zip_root ${PROJECT_BINARY_DIR}/zip)
+set(zip_dir ${zip_root}/TUMBLDOC)
+set(zip ${PROJECT_BINARY_DIR}/tumbledoc-${PROJECT_VERSION}-dos.zip)
+foreach(pair "packaging/README-DOS.TXT README.TXT" "LICENSE LICENSE.TXT")
+  separate_arguments(pair)
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  file(READ ${PROJECT_SOURCE_DIR}/${from} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${zip_dir}/${to} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
+endforeach()
+add_custom_command(
+  OUTPUT ${zip}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/TUMBLDOC.COM ${zip_dir}/TUMBLDOC.COM
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip TUMBLDOC
+  WORKING_DIRECTORY ${zip_root}
+  DEPENDS tumbldoc ${zip_dir}/README.TXT ${zip_dir}/LICENSE.TXT
+  COMMENT "Packing ${zip}"
+  VERBATIM)
+add_custom_target(dos_zip ALL DEPENDS ${zip})

@@ -15,7 +15,8 @@ struct Text {
     while (*s != '\0') bytes[length++] = *s++;
   }
   void hex(unsigned value, int digits) {
-    for (int i = digits - 1; i >= 0; --i) bytes[length++] = "0123456789ABCDEF"[value >> (4 * i) & 15];
+    for (int i = digits - 1; i >= 0; --i)
+      bytes[length++] = "0123456789ABCDEF"[value >> (4 * i) & 15];
   }
   void number(int value) {
     if (value >= 10) number(value / 10);

@@ -3,8 +3,9 @@
 # build failing when the stack left in its 64 KB segment is under 4 KB), the zip packed and
 # looked into; then, on the TUMBLDOC.COM from the zip, in DOSBox: the guide as plain text through
 # a redirection to a file and to NUL, and onto a floppy image too full for it, the refusal on a
-# monochrome adapter; and the reader itself as the real terminals' dos case (tests/real/terminals/dos.sh). The build goes to
-# build-dos/ (TUMBLEDOC_DOS_BUILD names another directory).
+# monochrome adapter; and the reader itself as the real terminals' dos case
+# (tests/real/terminals/dos.sh). The build goes to build-dos/ (TUMBLEDOC_DOS_BUILD names another
+# directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh dos

@@ -28,7 +28,7 @@ unsigned char DosHost::pop() {
   return dos::read_key();
 }
 
-void DosHost::idle(const Screen& model) {
+void DosHost::show_and_wait(const Screen& model) {
   show(model);
   wait_for_interrupt();
 }

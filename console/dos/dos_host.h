@@ -16,9 +16,9 @@ class DosHost final : public Host {
   bool ready() const override;
   bool undecided() const override { return false; }
   unsigned char pop() override;
-  // DOS's look at the keyboard is the one ready() makes.
-  void look() override {}
-  void idle(const Screen& model) override;
+  // DOS's look at the keyboard is the one ready() makes: nothing is read ahead of it.
+  void read_waiting_input() override {}
+  void show_and_wait(const Screen& model) override;
   // A whole-width move is made in video memory too, so only the row it brings in is copied.
   void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override;
   void bell() override;

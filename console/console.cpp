@@ -17,7 +17,7 @@ Console g_con;
 }  // namespace
 
 void attach(Host& host) {
-  g_con = Console{};
+  g_con.screen.reset();
   g_con.host = &host;
 }
 

@@ -47,6 +47,8 @@ class Screen {
   using Row = std::array<Cell, kCols>;
 
   Screen() { clear_all(); }
+  // As a new screen, in place.
+  void reset() { clear_all(); }
 
   void text_mode(int mode);
   void clear_screen();

@@ -1,0 +1,149 @@
+#include "console/dos/dos_calls.h"
+
+namespace dos {
+namespace {
+
+struct Regs {
+  std::uint32_t ax = 0, bx = 0, cx = 0, dx = 0;
+  bool carry = false;
+};
+
+// Some video BIOSes change BP, SI and DI; DOS returns errors in the carry flag.
+template <int kVector>
+void call(Regs& r) {
+  std::uint8_t carry;
+  asm volatile(
+      "pushl %%ebp\n\t"
+      "int %[vector]\n\t"
+      "popl %%ebp\n\t"
+      "setc %[carry]"
+      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), [carry] "=qm"(carry)
+      : [vector] "i"(kVector)
+      : "si", "di", "cc", "memory");
+  r.carry = carry != 0;
+}
+
+constexpr std::uint16_t kTextPage = 0xB800;
+constexpr std::uint16_t kBiosData = 0x40;
+constexpr int kRowBytes = 160;
+constexpr int kCols = 80;
+
+std::uint32_t offset_of(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
+
+}  // namespace
+
+void set_video_mode(std::uint8_t mode) {
+  Regs r;
+  r.ax = mode;  // AH=00h
+  call<0x10>(r);
+}
+
+std::uint8_t video_mode() {
+  Regs r;
+  r.ax = 0x0F00;
+  call<0x10>(r);
+  return static_cast<std::uint8_t>(r.ax);
+}
+
+void set_cursor(int row, int col) {
+  Regs r;
+  r.ax = 0x0200;
+  r.dx = static_cast<std::uint32_t>(row << 8 | col);
+  call<0x10>(r);
+}
+
+// Teletype output of BEL sounds the speaker without moving the cursor or writing a cell.
+void beep() {
+  Regs r;
+  r.ax = 0x0E07;
+  call<0x10>(r);
+}
+
+void put_row(int row, const std::uint16_t* cells) {
+  std::uint32_t from = offset_of(cells), to = static_cast<std::uint32_t>(row * kRowBytes),
+                count = kCols;
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %[segment], %%es\n\t"
+      "cld\n\t"
+      "rep movsw\n\t"
+      "popw %%es"
+      : "+S"(from), "+D"(to), "+c"(count)
+      : [segment] "r"(kTextPage)
+      : "memory");
+}
+
+bool key_waiting() {
+  Regs r;
+  r.ax = 0x0B00;
+  call<0x21>(r);
+  return (r.ax & 0xFF) != 0;
+}
+
+std::uint8_t read_key() {
+  Regs r;
+  r.ax = 0x0800;
+  call<0x21>(r);
+  return static_cast<std::uint8_t>(r.ax);
+}
+
+bool release_time_slice() {
+  Regs r;
+  r.ax = 0x1680;
+  call<0x2F>(r);
+  return (r.ax & 0xFF) == 0;
+}
+
+// The BIOS keyboard buffer is empty when its head (0040:001A) equals its tail (0040:001C).
+// STI takes effect after the next instruction, so no interrupt slips in before the HLT.
+void halt_until_interrupt() {
+  asm volatile(
+      "pushw %%es\n\t"
+      "movw %[segment], %%es\n\t"
+      "cli\n\t"
+      "movw %%es:0x1A, %%ax\n\t"
+      "cmpw %%es:0x1C, %%ax\n\t"
+      "popw %%es\n\t"
+      "jne 1f\n\t"
+      "sti\n\t"
+      "hlt\n"
+      "1:\n\t"
+      "sti"
+      :
+      : [segment] "r"(kBiosData)
+      : "ax", "cc", "memory");
+}
+
+bool device_info(int handle, std::uint16_t& info) {
+  Regs r;
+  r.ax = 0x4400;
+  r.bx = static_cast<std::uint32_t>(handle);
+  call<0x21>(r);
+  info = static_cast<std::uint16_t>(r.dx);
+  return !r.carry;
+}
+
+int write(int handle, const char* data, int length, int& error) {
+  Regs r;
+  r.ax = 0x4000;
+  r.bx = static_cast<std::uint32_t>(handle);
+  r.cx = static_cast<std::uint32_t>(length);
+  r.dx = offset_of(data);  // DS is the program's one segment
+  call<0x21>(r);
+  if (r.carry) {
+    error = static_cast<int>(r.ax & 0xFFFF);
+    return -1;
+  }
+  return static_cast<int>(r.ax & 0xFFFF);
+}
+
+void exit(int status) {
+  Regs r;
+  r.ax = 0x4C00 | (static_cast<std::uint32_t>(status) & 0xFF);
+  call<0x21>(r);
+  __builtin_unreachable();
+}
+
+}  // namespace dos

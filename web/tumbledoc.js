@@ -85,13 +85,13 @@
         return;
       }
       ctx.putImageData(image, 0, 0);
-      document.body.dataset.frames = String(Number(document.body.dataset.frames || 0) + 1);
     });
 
-    // Keys go to the reader while the screen has the focus; elsewhere (the text below) the
-    // page keeps them.
+    // Keys go to the reader while the screen has the focus, and a key pressed while nothing
+    // else has it gives it the focus; a link or the guide's summary keeps its own keys.
     function key(down) {
       return function (e) {
+        if (document.activeElement === document.body) screen.focus();
         if (document.activeElement !== screen) return;
         const code = dosKey(e.code);
         if (!code) return;
@@ -105,17 +105,15 @@
     screen.addEventListener("blur", showNote);
     window.addEventListener("focus", showNote);
     window.addEventListener("blur", showNote);
-    note.textContent = "Click the screen to give it the keyboard.";
+    note.textContent = "Click the screen or press a key to give it the keyboard.";
     screen.focus();
     showNote();
-    document.body.dataset.state = "running";
   }
 
   screen.addEventListener("mousedown", function () {
     screen.focus();
   });
   start().catch(function (err) {
-    document.body.dataset.state = "failed";
     say("The screen could not start: " + err.message);
     console.error(err);
   });

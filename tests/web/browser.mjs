@@ -421,15 +421,23 @@ async function main() {
   const back = await page.evaluate(() => document.activeElement === document.getElementById("screen") &&
     document.getElementById("note").hidden);
   check("a click on the screen gives it the keyboard", back, "it has not the focus, or the note shows");
+  // The walk's first key comes with nothing focused, and must give the screen the keyboard.
+  await page.click("h1");
 
   let top = 1, end = "";
-  for (const key of walk) {
+  for (const [i, key] of walk.entries()) {
     await page.keyboard.press(key);
     top = step(top, key);
     r = await waitScreen(page, glyphs, frame(top), 10000);
     check(`${key} shows top line ${top} (${r.ms} ms)`, !r.why, r.why);
     if (r.why) return;
     if (key === "End") end = show(r.got);
+    if (i === 0) {
+      const has = await page.evaluate(() => document.activeElement === document.getElementById("screen") &&
+        document.getElementById("note").hidden);
+      check("a key pressed with nothing focused gives the screen the keyboard", has,
+        "it has not the focus, or the note shows");
+    }
   }
   await page.keyboard.press("Escape");
   r = await waitScreen(page, glyphs, ended(), 10000);

@@ -10,14 +10,17 @@
 
   // DOSBox's own key codes for the keys the reader and the DOS prompt after it take.
   const named = {
-    Escape: 256, Enter: 257, NumpadEnter: 257, Tab: 258, Backspace: 259,
+    Escape: 256, Enter: 257, NumpadEnter: 257, Backspace: 259,
     ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265,
     PageUp: 266, PageDown: 267, Home: 268, End: 269,
     Space: 32, Period: 46, Minus: 45, Slash: 47, Backslash: 92,
-    ShiftLeft: 340, ControlLeft: 341, AltLeft: 342,
-    ShiftRight: 344, ControlRight: 345, AltRight: 346,
+    ShiftLeft: 340, ControlLeft: 341, ShiftRight: 344, ControlRight: 345,
   };
-  function dosKey(code) {
+  // Tab leaves the screen, as on any page; the browser's own shortcuts stay the browser's, but
+  // for Ctrl-C, DOS's break.
+  function dosKey(e) {
+    const code = e.code;
+    if (e.altKey || e.metaKey || (e.ctrlKey && !/^(KeyC|Control.*)$/.test(code))) return 0;
     if (code in named) return named[code];
     let m = /^Key([A-Z])$/.exec(code);
     if (m) return m[1].charCodeAt(0);
@@ -89,22 +92,33 @@
 
     // Keys go to the reader while the screen has the focus, and a key pressed while nothing
     // else has it gives it the focus; a link or the guide's summary keeps its own keys.
+    const held = new Set();
     function key(down) {
       return function (e) {
         if (document.activeElement === document.body) screen.focus();
         if (document.activeElement !== screen) return;
-        const code = dosKey(e.code);
+        const code = dosKey(e);
         if (!code) return;
         e.preventDefault();
+        if (down) held.add(code);
+        else held.delete(code);
         ci.sendKeyEvent(code, down);
       };
+    }
+    // A key still down when the focus goes would repeat in DOS until it came back.
+    function away() {
+      held.forEach(function (code) {
+        ci.sendKeyEvent(code, false);
+      });
+      held.clear();
+      showNote();
     }
     window.addEventListener("keydown", key(true));
     window.addEventListener("keyup", key(false));
     screen.addEventListener("focus", showNote);
-    screen.addEventListener("blur", showNote);
+    screen.addEventListener("blur", away);
     window.addEventListener("focus", showNote);
-    window.addEventListener("blur", showNote);
+    window.addEventListener("blur", away);
     note.textContent = "Click the screen or press a key to give it the keyboard.";
     screen.focus();
     showNote();

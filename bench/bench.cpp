@@ -35,6 +35,7 @@
 #include "bench/reader.h"
 #include "bench/report.h"
 #include "bench/session.h"
+#include "bench/terminal.h"
 #include "tests/support/vtpty.h"
 
 namespace bench {
@@ -45,13 +46,22 @@ constexpr int kPasteKeys = 10000;
 // the Up that brings the view back, so every one is the same Down).
 constexpr int kStartRounds = 20, kQuickStartRounds = 5;
 constexpr int kDownRounds = 1000, kQuickDownRounds = 200;
+// A full run judges times on medians, which want a few runs; the quick mode runs once.
+constexpr int kRuns = 7, kLeastFullRuns = 5, kMostRuns = 1000;
+// How long each program is left waiting for a key while its CPU is measured.
+constexpr int kIdleMs = 10000, kQuickIdleMs = 1000;
+// The paste's mix is fixed, so each program's final line, shown and checked, is the same on
+// every run.
+constexpr std::mt19937::result_type kPasteSeed = 20261218;
+// The guide's lines: the reader's last screen shows its last one.
+constexpr int kGuideLines = kReaderLastTop + kReaderRows - 1;
 
 struct Options {
   bool quick = false;
   bool json = false;
   bool raw = false;
-  int runs = 7;
-  int idle_ms = 10000;
+  int runs = kRuns;
+  int idle_ms = kIdleMs;
   std::string tumbledoc = TUMBLEDOC_PATH;
   std::string limit_start = LIMIT_START_PATH;
   std::string limit_keys = LIMIT_KEYS_PATH;
@@ -64,7 +74,8 @@ struct Options {
             << "usage: tumbledoc_bench [--quick] [--json] [--runs N] [--raw] [--tumbledoc PATH]\n"
             << "  --quick      one run of each, 1 s idle; checks the screens and the byte targets\n"
             << "  --json       JSON instead of the table\n"
-            << "  --runs N     runs of each program (at least 5; default 7)\n"
+            << "  --runs N     runs of each program (at least " << kLeastFullRuns << "; default "
+            << kRuns << ")\n"
             << "  --raw        also print the reader's raw answers from its first run\n"
             << "  --tumbledoc  the reader to measure (default: the one built beside this)\n";
   std::exit(2);
@@ -91,7 +102,7 @@ Options parse(int argc, char** argv) {
       const std::string v = value();
       char* end = nullptr;
       const long n = std::strtol(v.c_str(), &end, 10);
-      if (end == v.c_str() || *end != '\0' || n < 1 || n > 1000) usage("--runs takes a count");
+      if (end == v.c_str() || *end != '\0' || n < 1 || n > kMostRuns) usage("--runs takes a count");
       runs = static_cast<int>(n);
     } else if (a == "--tumbledoc") {
       o.tumbledoc = value();
@@ -103,11 +114,13 @@ Options parse(int argc, char** argv) {
   }
   if (o.quick) {
     o.runs = runs.value_or(1);
-    o.idle_ms = 1000;
+    o.idle_ms = kQuickIdleMs;
     o.start_rounds = kQuickStartRounds;
     o.down_rounds = kQuickDownRounds;
   } else if (runs) {
-    if (*runs < 5) usage("a full run needs at least 5 runs of each program (or --quick)");
+    if (*runs < kLeastFullRuns)
+      usage("a full run needs at least " + std::to_string(kLeastFullRuns) +
+            " runs of each program (or --quick)");
     o.runs = *runs;
   }
   return o;
@@ -124,7 +137,7 @@ std::vector<Key> paste_keys(const std::vector<Program>& programs) {
                              Key::kDown, Key::kUp,   Key::kUp,   Key::kUp,   Key::kUp,
                              Key::kUp,   Key::kUp,   Key::kPgDn, Key::kPgDn, Key::kPgDn,
                              Key::kPgUp, Key::kPgUp, Key::kPgUp, Key::kHome, Key::kEnd};
-  std::mt19937 rng(20261218);
+  std::mt19937 rng(kPasteSeed);
   std::vector<int> tops(programs.size(), 1);
   std::vector<Key> keys;
   while (keys.size() < static_cast<std::size_t>(kPasteKeys)) {
@@ -150,24 +163,30 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
   struct Planned {
     std::string id;
     std::string bytes;
-    std::string setup;  // the pen the plan started from, not counted
-    int top;            // 0 for the closing clear
+    std::string setup = {};  // the pen the plan started from, not counted
+    int top;                 // 0 for the closing clear
   };
   std::vector<Planned> plan;
-  plan.push_back({"start.bytes", ideal.start(), "", 1});
+  plan.push_back({.id = "start.bytes", .bytes = ideal.start(), .top = 1});
   for (const Step& s : key_script()) {
     std::string b = ideal.keys({s.key});
-    plan.push_back(
-        {s.id.empty() ? "" : s.id + ".bytes", std::move(b), ideal.free_setup(), ideal.top()});
+    plan.push_back({.id = s.id.empty() ? "" : s.id + ".bytes",
+                    .bytes = std::move(b),
+                    .setup = ideal.free_setup(),
+                    .top = ideal.top()});
   }
   std::string p = ideal.keys(paste);
-  plan.push_back({"paste.bytes", std::move(p), ideal.free_setup(), ideal.top()});
+  plan.push_back({.id = "paste.bytes",
+                  .bytes = std::move(p),
+                  .setup = ideal.free_setup(),
+                  .top = ideal.top()});
   std::string q = ideal.quit();
-  plan.push_back({"quit.bytes", std::move(q), ideal.free_setup(), 0});
+  plan.push_back(
+      {.id = "quit.bytes", .bytes = std::move(q), .setup = ideal.free_setup(), .top = 0});
 
-  vt::PtyTerm term(25, 80);
+  vt::PtyTerm term(kScreenRows, kScreenCols);
   vt::SpawnOptions opts;
-  opts.env = {"TERM=xterm-256color", "LINES", "COLUMNS"};
+  opts.env = {kTermEnv, "LINES", "COLUMNS"};
   term.spawn({"/bin/sh", "-c",
               "stty raw -echo && printf '\\033[m' && while IFS= read -r f; do cat \"$f\"; done"},
              opts);
@@ -261,9 +280,9 @@ void limit_rounds(const Options& opts, const Lineup& lineup, const Lines& lines,
 
 // The guide as the reader writes it when its output is a pipe.
 Lines guide_text(const std::string& reader, std::string& text) {
-  vt::PtyTerm term(25, 80);
+  vt::PtyTerm term(kScreenRows, kScreenCols);
   vt::SpawnOptions opts;
-  opts.env = {"TERM=xterm-256color"};
+  opts.env = {kTermEnv};
   opts.stdout_pipe = true;
   term.spawn({reader}, opts);
   text = term.pipe_output(10000);
@@ -274,9 +293,9 @@ Lines guide_text(const std::string& reader, std::string& text) {
   Lines lines{""};
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  if (lines.size() != 524) {
-    throw std::runtime_error("the guide has " + std::to_string(lines.size() - 1) +
-                             " lines, not 523");
+  if (lines.size() != kGuideLines + 1) {
+    throw std::runtime_error("the guide has " + std::to_string(lines.size() - 1) + " lines, not " +
+                             std::to_string(kGuideLines));
   }
   return lines;
 }
@@ -291,110 +310,201 @@ void need_program(const std::string& name) {
   throw std::runtime_error(name + " is not installed (bench/run installs less and most)");
 }
 
-int bench_main(int argc, char** argv) {
-  const Options opts = parse(argc, argv);
-  signal(SIGPIPE, SIG_IGN);
+// A directory of its own for the run's files, removed with all in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/tumbledoc-bench.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
 
-  char tmpl[] = "/tmp/tumbledoc-bench.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("cannot make a temporary directory");
-  const std::string dir = tmpl;
-  struct Cleanup {
-    std::string dir;
-    ~Cleanup() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } cleanup{dir};
+ private:
+  std::string path_;
+};
 
+// What every program is run on: the guide's lines, the guide as a file for the pagers, and a
+// clean home.
+struct Setup {
+  Lines lines;
+  std::string text_path;
+  std::string home;
+};
+
+Setup prepare(const std::string& reader, const std::string& dir) {
   std::string text;
-  const Lines lines = guide_text(opts.tumbledoc, text);
-  const std::string text_path = dir + "/guide.txt";
-  std::ofstream(text_path, std::ios::binary) << text;
-  const std::string home = dir + "/home";
-  std::filesystem::create_directory(home);
-  const Lineup lineup{{reader_program(opts.tumbledoc, lines), less_program(text_path, lines),
-                       most_program(text_path, lines)}};
-  const std::vector<Program>& programs = lineup.programs;
-  for (const Program& p : programs) need_program(p.argv[0]);
+  Setup s{
+      .lines = guide_text(reader, text), .text_path = dir + "/guide.txt", .home = dir + "/home"};
+  std::ofstream(s.text_path, std::ios::binary) << text;
+  std::filesystem::create_directory(s.home);
+  return s;
+}
 
-  // A binary just built still has its pages dirty in the page cache, and smaps counts those as
-  // the process's Private_Dirty; written out first, they leave the program's own memory.
-  sync();
+Lineup lineup_of(const Options& opts, const Setup& s) {
+  Lineup lineup{{reader_program(opts.tumbledoc, s.lines), less_program(s.text_path, s.lines),
+                 most_program(s.text_path, s.lines)}};
+  for (const Program& p : lineup.programs) need_program(p.argv[0]);
+  return lineup;
+}
 
-  const std::vector<Key> paste = paste_keys(programs);
-  const IdealFigures ideal = plan_ideal(lines, lineup.reader(), paste, dir);
-  Results results{opts.quick,   opts.raw, opts.runs,
-                  opts.idle_ms, lineup,   lines,
-                  ideal,        paste,    std::vector<Gathered>(programs.size()),
-                  {},           {},       {}};
-  results.limits.start_rounds = opts.start_rounds;
-  results.limits.down_rounds = opts.down_rounds;
-  std::vector<std::optional<Outcome>> first(programs.size());
-  const bool progress = isatty(STDERR_FILENO) != 0;
-  for (int run = 1; run <= opts.runs; ++run) {
+// ---- the runs ----------------------------------------------------------------------------------
+
+// Where the runs are, on standard error when it is a terminal.
+class Progress {
+ public:
+  Progress() : on_(isatty(STDERR_FILENO) != 0) {}
+  void show(int run, int runs, const std::string& what) const {
+    if (on_) std::cerr << "\rrun " << run << "/" << runs << ": " << what << std::flush;
+  }
+  void clear() const {
+    constexpr std::size_t kWidest = 60;  // wider than any line show writes
+    if (on_) std::cerr << "\r" << std::string(kWidest, ' ') << "\r" << std::flush;
+  }
+
+ private:
+  bool on_;
+};
+
+// `how` in a terminal of its own: what goes wrong is kept as a failure of `who` in `run`, and
+// costs only its figures.
+template <typename F>
+auto guarded(const std::string& who, int run, std::vector<Failure>& failures, F how)
+    -> std::optional<decltype(how())> {
+  try {
+    return how();
+  } catch (const RunFailure& e) {
+    failures.push_back({.program = who, .run = run, .what = e.what(), .screen = e.screen});
+  } catch (const std::exception& e) {
+    failures.push_back({.program = who, .run = run, .what = e.what(), .screen = ""});
+  }
+  return std::nullopt;
+}
+
+// A measurement's values and notes into the program's, and the bytes it wrote for each figure
+// where it wrote the most so far.
+void gather(const Outcome& o, Gathered& g) {
+  for (const auto& [id, v] : o.sample) {
+    std::vector<double>& seen = g.values[id];
+    const auto raw = o.raw.find(id);
+    if (raw != o.raw.end() && (seen.empty() || v >= *std::max_element(seen.begin(), seen.end())))
+      g.worst_raw[id] = raw->second;
+    seen.push_back(v);
+  }
+  for (const auto& [id, note] : o.notes) g.notes[id].insert(note);
+}
+
+// The runs, interleaved, their figures and failures gathered into `results`.
+class Runs {
+ public:
+  Runs(const Options& opts, const std::string& home, Results& results)
+      : opts_(opts), home_(home), results_(results), first_(results.lineup.programs.size()) {}
+  Runs(const Runs&) = delete;
+  Runs& operator=(const Runs&) = delete;
+
+  // Every run; then results.first points at each program's first good script, kept here.
+  void all() {
+    for (int run = 1; run <= opts_.runs; ++run) one(run);
+    progress_.clear();
+    for (const std::optional<Outcome>& o : first_) results_.first.push_back(o ? &*o : nullptr);
+  }
+
+ private:
+  // Every program by turns, then, when every script went right, the rounds against the limit
+  // programs.
+  void one(int run) {
+    const std::vector<Program>& programs = results_.lineup.programs;
     std::vector<Outcome> scripts;  // this run's, of every program
     for (std::size_t i = 0; i < programs.size(); ++i) {
-      const Program& p = programs[i];
-      if (progress)
-        std::cerr << "\rrun " << run << "/" << opts.runs << ": " << p.name << "          "
-                  << std::flush;
-      // Each measurement in a terminal of its own; one that goes wrong costs only its figures.
-      auto measure = [&](const std::function<Outcome()>& how) -> std::optional<Outcome> {
-        try {
-          Outcome o = how();
-          Gathered& g = results.gathered[i];
-          for (const auto& [id, v] : o.sample) {
-            std::vector<double>& seen = g.values[id];
-            const auto raw = o.raw.find(id);
-            if (raw != o.raw.end() &&
-                (seen.empty() || v >= *std::max_element(seen.begin(), seen.end())))
-              g.worst_raw[id] = raw->second;
-            seen.push_back(v);
-          }
-          for (const auto& [id, note] : o.notes) g.notes[id].insert(note);
-          return o;
-        } catch (const RunFailure& e) {
-          results.failures.push_back({p.name, run, e.what(), e.screen});
-        } catch (const std::exception& e) {
-          results.failures.push_back({p.name, run, e.what(), ""});
-        }
-        return std::nullopt;
-      };
-      std::optional<Outcome> o = measure([&] { return run_script(p, home, opts.idle_ms, paste); });
+      progress_.show(run, opts_.runs, programs[i].name + "          ");
+      std::optional<Outcome> o = program(i, run);
       if (o) scripts.push_back(*o);
-      if (o && !first[i]) first[i] = std::move(o);
-      if (p.kitty_esc) measure([&] { return run_kitty_exit(p, home); });
-      if (p.sigint_deadline) {
-        measure([&] { return run_sigint_exit(p, home, true); });
-        measure([&] { return run_sigint_exit(p, home, false); });
-      }
+      if (o && !first_[i]) first_[i] = std::move(o);
     }
     // A failed script is reported; the rounds need every program's, and the reader's bytes.
-    if (scripts.size() != programs.size()) continue;
-    if (progress)
-      std::cerr << "\rrun " << run << "/" << opts.runs << ": against the limit programs"
-                << std::flush;
-    try {
-      limit_rounds(opts, lineup, lines, scripts, home, results.limits);
-    } catch (const RunFailure& e) {
-      results.failures.push_back(
-          {"the rounds against the limit programs", run, e.what(), e.screen});
-    } catch (const std::exception& e) {
-      results.failures.push_back({"the rounds against the limit programs", run, e.what(), ""});
-    }
+    if (scripts.size() != programs.size()) return;
+    progress_.show(run, opts_.runs, "against the limit programs");
+    guarded("the rounds against the limit programs", run, results_.failures, [&] {
+      limit_rounds(opts_, results_.lineup, results_.lines, scripts, home_, results_.limits);
+      return true;
+    });
   }
-  if (progress) std::cerr << "\r" << std::string(60, ' ') << "\r" << std::flush;
-  for (const std::optional<Outcome>& o : first) results.first.push_back(o ? &*o : nullptr);
 
-  const Verdict verdict = print_results(results, opts.json);
+  // The program's script, then the endings it is measured on; the script's outcome, or nullopt
+  // where it went wrong.
+  std::optional<Outcome> program(std::size_t i, int run) {
+    const Program& p = results_.lineup.programs[i];
+    auto measure = [&](const std::function<Outcome()>& how) {
+      std::optional<Outcome> o = guarded(p.name, run, results_.failures, how);
+      if (o) gather(*o, results_.gathered[i]);
+      return o;
+    };
+    std::optional<Outcome> script =
+        measure([&] { return run_script(p, home_, opts_.idle_ms, results_.paste); });
+    if (p.kitty_esc) measure([&] { return run_kitty_exit(p, home_); });
+    if (p.sigint_deadline) {
+      measure([&] { return run_sigint_exit(p, home_, true); });
+      measure([&] { return run_sigint_exit(p, home_, false); });
+    }
+    return script;
+  }
+
+  const Options& opts_;
+  const std::string& home_;
+  Results& results_;
+  const Progress progress_;
+  std::vector<std::optional<Outcome>> first_;  // by program
+};
+
+// ---- the end -----------------------------------------------------------------------------------
+
+// Each failed run and each byte target missed, on standard error.
+void report_failures(const Results& results, const Verdict& verdict) {
   for (const Failure& f : results.failures) {
     std::cerr << "FAILED: " << f.program << ", run " << f.run << ": " << f.what << "\n" << f.screen;
   }
   for (const std::string& miss : verdict.byte_misses) std::cerr << "FAILED: " << miss << "\n";
+}
+
+int exit_status(const Options& opts, const Results& results, const Verdict& verdict) {
   if (!results.failures.empty()) return 1;
   // Bytes do not vary from run to run, so one run judges them; times and memory want the runs.
   if (opts.quick) return verdict.byte_misses.empty() ? 0 : 3;
   return verdict.met ? 0 : 3;
+}
+
+int bench_main(int argc, char** argv) {
+  const Options opts = parse(argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+  const TempDir dir;
+  const Setup setup = prepare(opts.tumbledoc, dir.path());
+  const Lineup lineup = lineup_of(opts, setup);
+  // A binary just built still has its pages dirty in the page cache, and smaps counts those as
+  // the process's Private_Dirty; written out first, they leave the program's own memory.
+  sync();
+  const std::vector<Key> paste = paste_keys(lineup.programs);
+  const IdealFigures ideal = plan_ideal(setup.lines, lineup.reader(), paste, dir.path());
+  Results results{.quick = opts.quick,
+                  .raw = opts.raw,
+                  .runs = opts.runs,
+                  .idle_ms = opts.idle_ms,
+                  .lineup = lineup,
+                  .lines = setup.lines,
+                  .ideal = ideal,
+                  .paste = paste,
+                  .gathered = std::vector<Gathered>(lineup.programs.size()),
+                  .limits = {.start_rounds = opts.start_rounds, .down_rounds = opts.down_rounds}};
+  Runs runs(opts, setup.home, results);
+  runs.all();
+  const Verdict verdict = print_results(results, opts.json);
+  report_failures(results, verdict);
+  return exit_status(opts, results, verdict);
 }
 
 }  // namespace

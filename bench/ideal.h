@@ -24,6 +24,7 @@
 
 #include "bench/keys.h"
 #include "bench/reader.h"
+#include "bench/terminal.h"
 
 namespace bench {
 
@@ -38,8 +39,6 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
-inline constexpr int kScreenRows = 25;
-inline constexpr int kScreenCols = 80;
 using Screen = std::array<std::array<Cell, kScreenCols>, kScreenRows>;
 
 // What the terminal shows and the state it is in, as far as the sender knows.

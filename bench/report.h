@@ -1,4 +1,5 @@
-// The figures the benchmark shows, their targets, and the table and the JSON printed from them.
+// What the runs gathered, printed as a table or as JSON, and the reader's figures judged against
+// their targets (the catalogue of figures and targets is figures.h).
 #pragma once
 
 #include <map>
@@ -40,7 +41,7 @@ struct Failure {
 // "down.bytes"), by program (the lineup's, then the limit), one value a round, rounds in order.
 struct LimitRounds {
   int start_rounds = 0, down_rounds = 0;  // in each run
-  std::map<std::string, std::vector<std::vector<double>>> values;
+  std::map<std::string, std::vector<std::vector<double>>> values = {};
 };
 
 struct Results {
@@ -50,10 +51,10 @@ struct Results {
   const Lines& lines;
   const IdealFigures& ideal;
   const std::vector<Key>& paste;
-  std::vector<Gathered> gathered;     // by program, in the lineup's order
-  std::vector<const Outcome*> first;  // each program's first good run, or null
-  std::vector<Failure> failures;
-  LimitRounds limits;
+  std::vector<Gathered> gathered = {};     // by program, in the lineup's order
+  std::vector<const Outcome*> first = {};  // each program's first good run, or null
+  std::vector<Failure> failures = {};
+  LimitRounds limits = {};
 };
 
 // How the reader's figures met their targets.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "bench/terminal.h"
 #include "tests/support/vtpty.h"
 
 namespace bench {
@@ -30,10 +31,10 @@ constexpr std::size_t kRawKeptBytes = 65536;  // the longest answer kept as writ
 std::vector<std::string> child_env(const std::string& home) {
   // LINES and COLUMNS would override the window size; the pagers' own settings files and
   // variables would change what they do, so each starts from a clean home and none of them.
-  return {"TERM=xterm-256color", "LINES",         "COLUMNS",      "TERMINFO",
-          "TERMINFO_DIRS",       "HOME=" + home,  "LESS",         "LESSOPEN",
-          "LESSCLOSE",           "LESSKEY",       "LESSKEYIN",    "LESSKEY_CONTENT",
-          "LESSHISTFILE=-",      "MOST_SWITCHES", "MOST_INITFILE"};
+  return {kTermEnv,         "LINES",         "COLUMNS",      "TERMINFO",
+          "TERMINFO_DIRS",  "HOME=" + home,  "LESS",         "LESSOPEN",
+          "LESSCLOSE",      "LESSKEY",       "LESSKEYIN",    "LESSKEY_CONTENT",
+          "LESSHISTFILE=-", "MOST_SWITCHES", "MOST_INITFILE"};
 }
 
 std::uint64_t cpu_ticks(pid_t pid) {
@@ -306,7 +307,7 @@ class Runner {
 
   const Program& p_;
   const std::string& home_;
-  vt::PtyTerm term_{25, 80};
+  vt::PtyTerm term_{kScreenRows, kScreenCols};
   int top_ = 1;
   bool application_ = false;
   std::string tail_;
@@ -322,7 +323,7 @@ struct Paced::State {
   const Program& p;
   const std::string& home;
   bool application;
-  vt::PtyTerm term{25, 80};
+  vt::PtyTerm term{kScreenRows, kScreenCols};
   int top = 1;
 
   [[noreturn]] void fail(const std::string& what, const std::string& why) {

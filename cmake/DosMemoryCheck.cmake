@@ -16,7 +16,7 @@ foreach(name __image_end __bss_start __init_array_start)
   math(EXPR ${name} "0x${CMAKE_MATCH_1}")
 endforeach()
 
-file(GLOB_RECURSE graphs ${OBJECT_DIR}/*.ci)
+file(GLOB_RECURSE graphs ${OBJECT_DIR}/tumbldoc.dir/*.ci ${OBJECT_DIR}/dos_start.dir/*.ci)
 execute_process(COMMAND awk -f ${AWK_SCRIPT} ${graphs}
   OUTPUT_VARIABLE deepest_report RESULT_VARIABLE awk_status OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT awk_status EQUAL 0)

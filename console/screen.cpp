@@ -12,6 +12,12 @@ void Screen::clear_all() {
   attr_ = kNormalAttr;
 }
 
+void Screen::reset() {
+  stamps_.fill(0);
+  last_stamp_ = 0;
+  clear_all();
+}
+
 void Screen::blank(int row, int from_col, int to_col) {
   Row& r = rows_[row - 1];
   if (from_col <= to_col)

@@ -47,8 +47,9 @@ class Screen {
   using Row = std::array<Cell, kCols>;
 
   Screen() { clear_all(); }
-  // As a new screen, in place.
-  void reset() { clear_all(); }
+  // Back to the state of a new screen, in place: a second screen as a temporary would take as
+  // much stack again, more than the smallest host can spare.
+  void reset();
 
   void text_mode(int mode);
   void clear_screen();

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/keys.h"
 #include "console/model.h"
+#include "console/terminal/keys.h"
 #include "tests/support/guide_facts.h"
 #include "tests/support/screen_checks.h"
 #include "tests/support/scripted_keys.h"

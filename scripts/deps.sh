@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh run|test|windows
+# Usage: scripts/deps.sh run|test|windows|dos
 set -euo pipefail
 
 need=(g++ cmake make pkg-config libncurses-dev)
@@ -20,6 +20,11 @@ elif [ "${1:-run}" = windows ]; then
   # it, Wine to run the build's tool and the tests, tmux for Wine's console: what the real
   # terminals' wine case names
   mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages wine)
+elif [ "${1:-run}" = dos ]; then
+  # the DOS build: the machine's own g++; mtools for the floppy image of the full-disk check;
+  # DOSBox and the rest of what the real terminals' dos case names
+  need+=(mtools)
+  mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages dos)
 fi
 
 missing=()

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "console/render.h"
 #include "console/screen.h"
+#include "console/terminal/render.h"
 #include "tests/support/con_ops.h"
 #include "tests/support/vtpty.h"
 

@@ -1,6 +1,7 @@
 #include "viewer/viewer.h"
 
 #include "console/console.h"
+#include "console/pc_keys.h"
 #include "document/document.h"
 
 std::int16_t top_line = 1;
@@ -11,13 +12,13 @@ std::int16_t key_ext = 0;
 namespace {
 
 // PC scan codes of the navigation keys, as they arrive in key_ext.
-constexpr std::int16_t kEsc = 27;
-constexpr std::int16_t kUp = 0x48;    // 72
-constexpr std::int16_t kPgUp = 0x49;  // 73
-constexpr std::int16_t kHome = 0x47;  // 71
-constexpr std::int16_t kDown = 0x50;  // 80
-constexpr std::int16_t kPgDn = 0x51;  // 81
-constexpr std::int16_t kEnd = 0x4F;   // 79
+constexpr std::int16_t kEsc = con::pc::kEsc;
+constexpr std::int16_t kUp = con::pc::scan::kUp;
+constexpr std::int16_t kPgUp = con::pc::scan::kPgUp;
+constexpr std::int16_t kHome = con::pc::scan::kHome;
+constexpr std::int16_t kDown = con::pc::scan::kDown;
+constexpr std::int16_t kPgDn = con::pc::scan::kPgDn;
+constexpr std::int16_t kEnd = con::pc::scan::kEnd;
 
 constexpr std::int16_t kBlack = 0;
 constexpr std::int16_t kLightGrey = 7;

@@ -5,13 +5,14 @@
 #include "console/dos/dos_calls.h"
 #include "console/dos/dos_host.h"
 
+namespace con {
 namespace {
 
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
 constexpr int kDiskFull = -1;  // no DOS error code: fewer bytes written than asked
 
-con::DosHost g_host;
+DosHost g_host;
 
 int length_of(const char* s) {
   int n = 0;
@@ -38,8 +39,6 @@ void say_write_failed(int error) {
 
 }  // namespace
 
-namespace con {
-
 Host* open_host() {
   if (!g_host.open()) {
     say("tumbledoc: needs a colour text display (80x25, BIOS mode 2)\r\n");
@@ -49,11 +48,9 @@ Host* open_host() {
 }
 
 // The text mode stays as the reader set it; DOS's break handling was never changed.
-void close_host(Host& host, const Screen& last) {
-  static_cast<DosHost&>(host).show(last);
+void close_host(const Screen& last) {
+  g_host.show(last);
 }
-
-}  // namespace con
 
 // Only the console device has the console-output bit; NUL, a printer or a file have not.
 bool output_is_console() {
@@ -81,3 +78,5 @@ bool write_output(const char* text) {
   }
   return true;
 }
+
+}  // namespace con

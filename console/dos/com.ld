@@ -26,6 +26,8 @@ SECTIONS
     __bss_end = .;
   }
   __image_end = .;
+  /* The command line's length and text, in the program segment prefix. */
+  __command_tail = 0x80;
   __stack_floor = __image_end + __stack_room;
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
 }

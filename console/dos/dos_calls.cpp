@@ -1,36 +1,14 @@
 #include "console/dos/dos_calls.h"
 
+#include "console/dos/interrupt.h"
+
 namespace dos {
 namespace {
-
-struct Regs {
-  std::uint32_t ax = 0, bx = 0, cx = 0, dx = 0;
-  bool carry = false;
-};
-
-// Some video BIOSes change BP, SI and DI; DOS returns errors in the carry flag.
-template <int kVector>
-void call(Regs& r) {
-  std::uint8_t carry;
-  asm volatile(
-      "pushl %%ebp\n\t"
-      "int %[vector]\n\t"
-      "popl %%ebp\n\t"
-      "setc %[carry]"
-      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), [carry] "=qm"(carry)
-      : [vector] "i"(kVector)
-      : "si", "di", "cc", "memory");
-  r.carry = carry != 0;
-}
 
 constexpr std::uint16_t kTextPage = 0xB800;
 constexpr std::uint16_t kBiosData = 0x40;
 constexpr int kRowBytes = 160;
 constexpr int kCols = 80;
-
-std::uint32_t offset_of(const void* p) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
-}
 
 }  // namespace
 

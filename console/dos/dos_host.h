@@ -27,9 +27,9 @@ class DosHost final : public Host {
  private:
   void wait_for_interrupt();
 
-  std::uint32_t shown_[kRows] = {};  // the stamp of the row video memory holds; 0 for none
+  std::uint32_t shown_[kRows] = {};      // the stamp of the row video memory holds; 0 for none
   int cursor_row_ = 0, cursor_col_ = 0;  // where the hardware cursor is; 0 before it was set
-  bool idle_call_ = true;  // the DOS idle call was honoured last time
+  bool idle_call_ = true;                // the DOS idle call was honoured last time
 };
 
 }  // namespace con

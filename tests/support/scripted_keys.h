@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/host.h"
-#include "console/keys.h"
+#include "console/terminal/keys.h"
 
 namespace con {
 

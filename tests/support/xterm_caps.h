@@ -2,7 +2,7 @@
 // need no terminfo database.
 #pragma once
 
-#include "console/render.h"
+#include "console/terminal/render.h"
 
 namespace testcaps {
 

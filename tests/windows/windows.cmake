@@ -10,15 +10,8 @@ add_subdirectory(${TUMBLEDOC_GTEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletes
 target_compile_options(gtest PRIVATE -w)
 target_compile_options(gtest_main PRIVATE -w)
 
-set(ROOT ${PROJECT_SOURCE_DIR})
-add_executable(unit_tests
-  ${ROOT}/document/document_test.cpp
-  ${ROOT}/console/screen_test.cpp
-  ${ROOT}/console/keys_test.cpp
-  ${ROOT}/console/winkeys_test.cpp
-  ${ROOT}/viewer/viewer_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../support/write_count.cpp)
-target_link_libraries(unit_tests PRIVATE viewer console_script console_winkeys doc_check gtest_main)
+add_executable(unit_tests ${PORTABLE_UNIT_TESTS})
+target_link_libraries(unit_tests PRIVATE viewer console_script windows_keys doc_check gtest_main)
 # Every con_write call passes the counter of support/write_count.cpp first.
 target_link_options(unit_tests PRIVATE "LINKER:--wrap=_Z9con_writePKc")
 add_test(NAME unit_tests COMMAND unit_tests)

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "console/handshake.h"
 #include "console/host.h"
-#include "console/keys.h"
-#include "console/render.h"
-#include "console/tty.h"
+#include "console/terminal/handshake.h"
+#include "console/terminal/keys.h"
+#include "console/terminal/render.h"
+#include "console/terminal/tty.h"
 
 namespace con {
 

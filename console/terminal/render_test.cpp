@@ -1,6 +1,6 @@
 // The mirror's output, fed straight into a real terminal emulator (libvterm), must leave it
 // showing exactly the model, whatever the model went through and whatever the terminal lacks.
-#include "console/render.h"
+#include "console/terminal/render.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>

@@ -1,6 +1,8 @@
-#include "console/keys.h"
+#include "console/terminal/keys.h"
 
 #include <algorithm>
+
+#include "console/pc_keys.h"
 
 namespace con {
 namespace {
@@ -31,69 +33,24 @@ enum class Key : unsigned char {
   kIns,
   kDel,
   kF1,  // F1..F12 follow in order
-  kBackTab = static_cast<unsigned char>(kF1) + 12,
+  kBackTab = static_cast<unsigned char>(kF1) + pc::kFunctionKeys,
 };
+
+static_assert(static_cast<int>(Key::kDel) == static_cast<int>(pc::Nav::kDel),
+              "the navigation keys come in the order of the PC's table");
 
 constexpr Key fkey(int index) {
   return static_cast<Key>(static_cast<int>(Key::kF1) + index);
 }
 
-struct NavCodes {
-  unsigned char plain, ctrl, alt;
-};
-constexpr NavCodes kNav[] = {
-    {72, 141, 152},  // Up
-    {80, 145, 160},  // Down
-    {75, 115, 155},  // Left
-    {77, 116, 157},  // Right
-    {71, 119, 151},  // Home
-    {79, 117, 159},  // End
-    {73, 132, 153},  // PgUp
-    {81, 118, 161},  // PgDn
-    {82, 146, 162},  // Ins
-    {83, 147, 163},  // Del
-};
-
-// The PC's scan code for `key` with modifier bits `mods`, or 0 where the PC has none. The PC gives
-// Shift no code of its own on the navigation keys, and Ctrl goes before Alt and Alt before Shift.
+// The PC's scan code for `key` with modifier bits `mods`, or 0 where the PC has none.
 unsigned char scan_code(Key key, int mods) {
   const bool shift = (mods & kShift) != 0;
   const bool alt = (mods & (kAlt | kMeta)) != 0;
   const bool ctrl = (mods & kCtrl) != 0;
-  if (key == Key::kBackTab) return ctrl || alt ? 0 : 15;
-  const int k = static_cast<int>(key);
-  if (key < Key::kF1) {
-    const NavCodes& c = kNav[k];
-    return ctrl ? c.ctrl : alt ? c.alt : c.plain;
-  }
-  const int f = k - static_cast<int>(Key::kF1);
-  if (f < 10) return static_cast<unsigned char>((ctrl ? 94 : alt ? 104 : shift ? 84 : 59) + f);
-  return static_cast<unsigned char>((ctrl ? 137 : alt ? 139 : shift ? 135 : 133) + (f - 10));
-}
-
-// The PC's Alt code for the byte that followed ESC, or 0 where it has none.
-unsigned char alt_code(unsigned char ch) {
-  static constexpr unsigned char kLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (ch >= 'a' && ch <= 'z') return kLetter[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return kLetter[ch - 'A'];
-  if (ch >= '1' && ch <= '9') return static_cast<unsigned char>(120 + (ch - '1'));
-  switch (ch) {
-    case '0':
-      return 129;
-    case '-':
-      return 130;
-    case '=':
-      return 131;
-    case 8:
-    case 0x7F:
-      return 14;
-    case '\r':
-    case '\n':
-      return 28;
-    default:
-      return 0;
-  }
+  if (key == Key::kBackTab) return ctrl || alt ? 0 : pc::kBackTab;
+  if (key < Key::kF1) return pc::nav_code(static_cast<pc::Nav>(key), ctrl, alt);
+  return pc::function_code(static_cast<int>(key) - static_cast<int>(Key::kF1), shift, ctrl, alt);
 }
 
 // Continuation bytes after a UTF-8 lead byte, judged by its shape alone: overlong forms and
@@ -275,7 +232,7 @@ bool KeyDecoder::undecided() const {
       return !c1_;
     case State::kString:
       // Only the bare introducer can still be Alt with its letter (or an Esc before it).
-      return !c1_ && fresh_ && (alt_ || alt_code(intro_) != 0);
+      return !c1_ && fresh_ && (alt_ || pc::alt_code(intro_) != 0);
     default:
       return false;  // strings past their introducer, mouse reports, UTF-8 tails
   }
@@ -357,7 +314,7 @@ void KeyDecoder::emit_text(unsigned char b, bool alt) {
   } else if (b == kEsc) {
     emit(kEsc);  // Alt-Esc, which the PC has no code for but Esc
   } else {
-    emit_extended(alt_code(b));
+    emit_extended(pc::alt_code(b));
   }
 }
 
@@ -427,7 +384,7 @@ void KeyDecoder::escape(unsigned char b) {
     ground(b);  // Alt with a non-ASCII character has no PC code; the character is still consumed
     return;
   }
-  emit_extended(alt_code(b));
+  emit_extended(pc::alt_code(b));
 }
 
 // Inside CSI and SS3, C0 controls act without ending the sequence (ECMA-48, and xterm), which here
@@ -730,7 +687,7 @@ void KeyDecoder::expire() {
   // Alt-X have PC codes. With rxvt's Alt ESC in front, that first ESC was a key of its own.
   if ((s == State::kCsi || s == State::kSs3 || s == State::kString) && fresh_ && !c1_) {
     if (alt_) emit(kEsc);
-    emit_extended(alt_code(intro_));
+    emit_extended(pc::alt_code(intro_));
   } else if (s == State::kCsi && alt_ && params_.marker != 0) {
     emit(kEsc);  // the Esc key before a reply cut short
   }

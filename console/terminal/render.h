@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "console/caps.h"
 #include "console/screen.h"
+#include "console/terminal/caps.h"
 
 namespace con {
 

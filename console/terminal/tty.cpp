@@ -1,4 +1,4 @@
-#include "console/tty.h"
+#include "console/terminal/tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <climits>
 #include <cstring>
 
-#include "console/signals.h"
+#include "console/terminal/signals.h"
 
 namespace con {
 namespace {

@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "console/host.h"
-#include "console/model.h"
-#include "console/session.h"
+#include "console/backend.h"
 #include "console/too_small.h"
-#include "console/winkeys.h"
+#include "console/windows/winkeys.h"
 
 namespace con {
 namespace {
@@ -324,21 +323,19 @@ void WinConsole::end_lost() {
 
 }  // namespace
 
-int open_console() {
+Host* open_host() {
   std::string error;
   if (!g_console.open(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
+    return nullptr;
   }
   g_open = true;
-  attach(g_console);
-  return 0;
+  return &g_console;
 }
 
-void close_console() {
+void close_host(const Screen& last) {
   if (!g_open) return;
-  g_console.close(screen());
-  detach();
+  g_console.close(last);
   g_open = false;
 }
 

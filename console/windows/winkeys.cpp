@@ -1,4 +1,6 @@
-#include "console/winkeys.h"
+#include "console/windows/winkeys.h"
+
+#include "console/pc_keys.h"
 
 namespace con {
 namespace {
@@ -6,35 +8,31 @@ namespace {
 using namespace winkey;
 
 // The navigation keys by virtual key: the keypad's (Num Lock off) and the grey ones alike, as
-// the PC's BIOS reads both. Shift has no code of its own on them; Ctrl goes before Alt.
-struct NavCodes {
+// the PC's BIOS reads both.
+struct NavKey {
   std::uint16_t vk;
-  unsigned char plain, ctrl, alt;
+  pc::Nav key;
 };
-constexpr NavCodes kNav[] = {
-    {kUp, 72, 141, 152},     {kDown, 80, 145, 160}, {kLeft, 75, 115, 155},
-    {kRight, 77, 116, 157},  {kHome, 71, 119, 151}, {kEnd, 79, 117, 159},
-    {kPrior, 73, 132, 153},  {kNext, 81, 118, 161}, {kInsert, 82, 146, 162},
-    {kDelete, 83, 147, 163},
+constexpr NavKey kNav[] = {
+    {kUp, pc::Nav::kUp},       {kDown, pc::Nav::kDown}, {kLeft, pc::Nav::kLeft},
+    {kRight, pc::Nav::kRight}, {kHome, pc::Nav::kHome}, {kEnd, pc::Nav::kEnd},
+    {kPrior, pc::Nav::kPgUp},  {kNext, pc::Nav::kPgDn}, {kInsert, pc::Nav::kIns},
+    {kDelete, pc::Nav::kDel},
 };
 
 // The PC's code for Alt with this key (by virtual key, so the layout's letters count), or 0.
 unsigned char alt_code(std::uint16_t vk) {
-  static constexpr unsigned char kLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (vk >= 'A' && vk <= 'Z') return kLetter[vk - 'A'];
-  if (vk >= '1' && vk <= '9') return static_cast<unsigned char>(120 + (vk - '1'));
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+    return pc::alt_code(static_cast<unsigned char>(vk));
   switch (vk) {
-    case '0':
-      return 129;
     case kOemMinus:
-      return 130;
+      return pc::alt_code('-');
     case kOemPlus:
-      return 131;
+      return pc::alt_code('=');
     case kBack:
-      return 14;
+      return pc::alt_code('\b');
     case kReturn:
-      return 28;
+      return pc::alt_code('\r');
     default:
       return 0;
   }
@@ -55,23 +53,14 @@ int press(const ConsoleKeyEvent& e, unsigned char b[2]) {
     b[0] = 27;
     return 1;
   }
-  for (const NavCodes& n : kNav) {
-    if (n.vk == e.vk) return extended(ctrl ? n.ctrl : alt ? n.alt : n.plain);
+  for (const NavKey& n : kNav) {
+    if (n.vk == e.vk) return extended(pc::nav_code(n.key, ctrl, alt));
   }
-  if (e.vk >= kF1 && e.vk <= kF12) {
-    const int f = e.vk - kF1;
-    if (f < 10)
-      return extended(static_cast<unsigned char>((ctrl ? 94 : alt ? 104 : shift ? 84 : 59) + f));
-    return extended(static_cast<unsigned char>((ctrl    ? 137
-                                                : alt   ? 139
-                                                : shift ? 135
-                                                        : 133) +
-                                               f - 10));
-  }
-  if (e.vk == kTab && shift) return extended(ctrl || alt ? 0 : 15);
+  if (e.vk >= kF1 && e.vk <= kF12) return extended(pc::function_code(e.vk - kF1, shift, ctrl, alt));
+  if (e.vk == kTab && shift) return extended(ctrl || alt ? 0 : pc::kBackTab);
   // Ctrl with Alt and a character is AltGr typing it; Alt alone makes the key an Alt code.
   if (alt && !ctrl) return extended(alt_code(e.vk));
-  if (ctrl && !alt && e.vk == kSpace) return extended(3);
+  if (ctrl && !alt && e.vk == kSpace) return extended(pc::kCtrlAt);
   if (e.ch == 0 || e.ch >= 0x80) return 0;
   b[0] = static_cast<unsigned char>(e.ch);
   return 1;

@@ -1,6 +1,6 @@
 // The terminal's description: every entry installed here read the way the reader reads it, and
 // the expansion the mirror uses checked against the terminfo library's own.
-#include "console/caps.h"
+#include "console/terminal/caps.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "console/terminal.h"
+#include "console/terminal/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/model.h"
-#include "console/session.h"
-#include "console/signals.h"
+#include "console/backend.h"
+#include "console/terminal/signals.h"
 #include "console/too_small.h"
 
 namespace con {
@@ -369,24 +368,22 @@ void Terminal::end_lost() {
   std::_Exit(1);
 }
 
-// ---- the program's way in and out -------------------------------------------------------
+// ---- the back end's side of the way in and out --------------------------------------------
 
-int open_console() {
+Host* open_host() {
   auto t = std::make_unique<Terminal>();
   std::string error;
   if (!t->open(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
+    return nullptr;
   }
   g_terminal = t.release();
-  attach(*g_terminal);
-  return 0;
+  return g_terminal;
 }
 
-void close_console() {
+void close_host(const Screen& last) {
   if (g_terminal == nullptr) return;
-  g_terminal->close(screen());
-  detach();
+  g_terminal->close(last);
   delete g_terminal;
   g_terminal = nullptr;
 }

@@ -1,4 +1,4 @@
-#include "console/winkeys.h"
+#include "console/windows/winkeys.h"
 
 #include <gtest/gtest.h>
 

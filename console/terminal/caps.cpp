@@ -1,4 +1,4 @@
-#include "console/caps.h"
+#include "console/terminal/caps.h"
 
 #include <term.h>
 #include <unistd.h>

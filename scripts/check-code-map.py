@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Checks the README's code map against the tree: every path it names exists, and every file of
+the program itself (document/, viewer/, console/) is named, by itself or through a pattern.
+
+  scripts/check-code-map.py [README]
+
+A map entry is a backticked path in the first column of the table under "How the code is laid
+out". "a/b.h/.cpp" names a/b.h and a/b.cpp; a path ending in "/" names a folder and all in it;
+"*" and "?" are patterns."""
+import fnmatch
+import os
+import re
+import subprocess
+import sys
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+readme = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "README.md")
+PROGRAM_FOLDERS = ("document/", "viewer/", "console/")
+
+
+def map_entries(text):
+    section = re.search(r"^## How the code is laid out\n(.*?)(?=^## |\Z)", text, re.M | re.S)
+    if not section:
+        sys.exit("check-code-map: no section 'How the code is laid out' in " + readme)
+    entries = []
+    for line in section.group(1).splitlines():
+        if not line.startswith("| `"):
+            continue
+        first = line.split("|")[1]
+        entries += re.findall(r"`([^`]+)`", first)
+    return entries
+
+
+def expand(entry):
+    # "a/b.h/.cpp" and "a/b.h/.cpp/_test.cpp": one stem, several endings.
+    m = re.fullmatch(r"(.*?)((?:\.[\w.]+)(?:/(?:\.|_)[\w.]+)+)", entry)
+    if m and not entry.endswith("/"):
+        stem, ends = m.group(1), m.group(2).split("/")
+        return [stem + ends[0]] + [stem + e for e in ends[1:]]
+    return [entry]
+
+
+def main():
+    files = subprocess.run(["git", "-C", root, "ls-files"], capture_output=True, text=True,
+                           check=True).stdout.split()
+    named, missing = set(), []
+    for entry in map_entries(open(readme, encoding="utf-8").read()):
+        for path in expand(entry):
+            if path.endswith("/"):
+                hit = [f for f in files if f.startswith(path)]
+            elif any(c in path for c in "*?"):
+                hit = [f for f in files if fnmatch.fnmatch(f, path)]
+            else:
+                hit = [f for f in files if f == path]
+            if not hit:
+                missing.append(path)
+            named.update(hit)
+    unnamed = [f for f in files if f.startswith(PROGRAM_FOLDERS) and f not in named]
+    for path in missing:
+        print(f"check-code-map: the map names {path}, which is not in the tree")
+    for path in unnamed:
+        print(f"check-code-map: {path} is in the tree but not in the map")
+    if missing or unnamed:
+        sys.exit(1)
+    print(f"check-code-map: {len(named)} files, every one in the map")
+
+
+main()

@@ -14,13 +14,13 @@
     ArrowRight: 262, ArrowLeft: 263, ArrowDown: 264, ArrowUp: 265,
     PageUp: 266, PageDown: 267, Home: 268, End: 269,
     Space: 32, Period: 46, Minus: 45, Slash: 47, Backslash: 92,
-    ShiftLeft: 340, ControlLeft: 341, ShiftRight: 344, ControlRight: 345,
+    ShiftLeft: 340, ShiftRight: 344,
   };
-  // Tab leaves the screen, as on any page; the browser's own shortcuts stay the browser's, but
-  // for Ctrl-C, DOS's break.
+  // Tab leaves the screen, as on any page, and the browser's shortcuts stay the browser's (DOSBox
+  // would give the reader Ctrl-C as a byte it ignores).
   function dosKey(e) {
     const code = e.code;
-    if (e.altKey || e.metaKey || (e.ctrlKey && !/^(KeyC|Control.*)$/.test(code))) return 0;
+    if (e.altKey || e.metaKey || e.ctrlKey) return 0;
     if (code in named) return named[code];
     let m = /^Key([A-Z])$/.exec(code);
     if (m) return m[1].charCodeAt(0);

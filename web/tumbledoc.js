@@ -48,16 +48,21 @@
     note.hidden = false;
   }
 
+  async function get(name) {
+    const answer = await fetch(here + name);
+    if (!answer.ok) throw new Error(name + ": " + answer.status + " " + answer.statusText);
+    return answer.arrayBuffer();
+  }
+
   async function start() {
     fit();
     window.addEventListener("resize", fit);
-    // emulators.js reads wdosbox.js and evaluates it, which the page's policy forbids; the
-    // worker needs only the compiled module, which it takes first from where it is given here.
-    const wasm = await WebAssembly.compile(
-      await (await fetch(here + "emulators/wdosbox.wasm")).arrayBuffer());
+    // emulators.js would fetch wdosbox.js and evaluate it, which the page's policy forbids. It
+    // looks in window.compiled first, and its worker needs no more from there than the module.
+    const wasm = await WebAssembly.compile(await get("emulators/wdosbox.wasm"));
     window.compiled = window.compiled || {};
     window.compiled.WDOSBOX = Promise.resolve({ wasmModule: wasm });
-    const bundle = new Uint8Array(await (await fetch(here + "tumbledoc.jsdos")).arrayBuffer());
+    const bundle = new Uint8Array(await get("tumbledoc.jsdos"));
 
     window.emulators.pathPrefix = here + "emulators/";
     const ci = await window.emulators.dosboxWorker(bundle);

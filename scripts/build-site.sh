@@ -26,8 +26,10 @@ name=tumbledoc-$version-web
 
 if [ -z "$com" ]; then
   dos=${TUMBLEDOC_DOS_BUILD:-$root/build-dos}
-  cmake -S "$root" -B "$dos" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/dos-toolchain.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # The toolchain is taken on the first configure only; cmake warns of it after.
+  [ -e "$dos/CMakeCache.txt" ] ||
+    cmake -S "$root" -B "$dos" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/dos-toolchain.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$dos" -j"$(nproc)" >/dev/null
   com=$dos/TUMBLDOC.COM
 fi

@@ -53,6 +53,32 @@ void put_row(int row, const std::uint16_t* cells) {
       : "memory");
 }
 
+// Backwards when the rows go down, so that no row is overwritten before it is copied.
+void move_rows(int from, int to, int count) {
+  if (count <= 0) return;
+  const bool down = to > from;
+  const std::uint32_t last = down ? static_cast<std::uint32_t>(count * kRowBytes - 2) : 0;
+  std::uint32_t source = static_cast<std::uint32_t>(from * kRowBytes) + last,
+                target = static_cast<std::uint32_t>(to * kRowBytes) + last,
+                words = static_cast<std::uint32_t>(count * kCols);
+  asm volatile(
+      "pushw %%ds\n\t"
+      "pushw %%es\n\t"
+      "movw %[segment], %%ds\n\t"
+      "movw %[segment], %%es\n\t"
+      "testb %[down], %[down]\n\t"
+      "jz 1f\n\t"
+      "std\n"
+      "1:\n\t"
+      "rep movsw\n\t"
+      "cld\n\t"
+      "popw %%es\n\t"
+      "popw %%ds"
+      : "+S"(source), "+D"(target), "+c"(words)
+      : [segment] "r"(kTextPage), [down] "q"(static_cast<std::uint8_t>(down))
+      : "cc", "memory");
+}
+
 bool key_waiting() {
   Regs r;
   r.ax = 0x0B00;

@@ -13,6 +13,9 @@ void beep();
 // One row of 80 cells (character in the low byte, attribute in the high one) into the text
 // page at B800:0000.
 void put_row(int row, const std::uint16_t* cells);
+// Rows `from`..`from` + `count` - 1 of the text page copied to start at row `to`, in place
+// (either way round).
+void move_rows(int from, int to, int count);
 
 // ---- DOS console input (int 21h), with DOS's own Ctrl-C check ----
 bool key_waiting();

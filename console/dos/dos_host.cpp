@@ -33,6 +33,25 @@ void DosHost::idle(const Screen& model) {
   wait_for_interrupt();
 }
 
+// Video memory may still be behind the model here; its rows move with the stamps they were
+// copied from, so show() still finds every row that differs.
+void DosHost::lines_moved(bool insert, int row, int count, const Rect& win, Attr /*blank*/) {
+  if (win.left != 1 || win.right != kCols) return;  // the rows were changed, not moved
+  const int moved = win.bottom - row;               // rows that stay on screen, per move
+  for (int i = 0; i < count; ++i) {
+    const int top = row - 1, bottom = win.bottom - 1;  // 0-based
+    if (insert) {
+      dos::move_rows(top, top + 1, moved);
+      for (int r = bottom; r > top; --r) shown_[r] = shown_[r - 1];
+      shown_[top] = 0;
+    } else {
+      dos::move_rows(top + 1, top, moved);
+      for (int r = top; r < bottom; ++r) shown_[r] = shown_[r + 1];
+      shown_[bottom] = 0;
+    }
+  }
+}
+
 void DosHost::bell() {
   dos::beep();
 }

@@ -19,6 +19,8 @@ class DosHost final : public Host {
   // DOS's look at the keyboard is the one ready() makes.
   void look() override {}
   void idle(const Screen& model) override;
+  // A whole-width move is made in video memory too, so only the row it brings in is copied.
+  void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override;
   void bell() override;
 
   // Video memory and the cursor brought to `model`: only the rows whose stamp changed.

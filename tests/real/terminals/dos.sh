@@ -10,7 +10,7 @@
 # is --bin when that is a .COM (the CI stage gives the zip's), else that build's.
 # The screen is read exactly: DOSBox's debugger (dosbox-debug, in a tmux pane) is broken into
 # with Alt-Pause, dumps text-mode video memory and the BIOS's cursor with MEMDUMPBIN, and goes on
-# with F5. The last screen of each session is kept as DOSBox's own screenshot (Ctrl-F5).
+# with F5. A screen that a check did not find is kept as DOSBox's own screenshot (Ctrl-F5).
 # shellcheck source=../lib/x11.sh
 . "$here/lib/x11.sh"
 # shellcheck source=../lib/tmux.sh
@@ -136,10 +136,34 @@ dos_read() {
   tmux -S "$sock" send-keys F5
   wait_for 3000 dos_running && return "$ok"
 }
+# DOSBox's own screenshot of the screen now (Ctrl-F5, a 640x400 PNG), as $1.
+dos_shot() {
+  local shot
+  taken() {
+    shot=$(compgen -G "$dos_dir/capture/*.png" | head -1)
+    [ -n "$shot" ]
+  }
+  rm -f "$dos_dir"/capture/*.png
+  DISPLAY=$display timeout 5 xdotool windowfocus "$window" key ctrl+F5 &&
+    wait_for 2000 taken && mv "$shot" "$1"
+}
 # The cells as the PC means them: a character (blanks and anything unprintable as a blank or
-# "?"), and the attribute as foreground then background (with blink) in hex.
+# "?"), and the attribute as foreground then background (with blink) in hex. A screen that is not
+# the one expected is kept as a picture beside the dumps, one for each screen expected, until
+# that screen comes: what is left are the screens of the checks that failed.
 term_dump() {
+  local shot
   dos_read || return 1
+  dos_cells >"$1"
+  shot=$dos_dir/not-$(md5sum <"$cdir/expect" | cut -c1-8).png
+  if awk -v strict="$term_colours" -f "$here/compare.awk" "$cdir/expect" "$1" >/dev/null; then
+    rm -f "$shot"
+  else
+    dos_shot "$shot"
+  fi
+  return 0
+}
+dos_cells() {
   od -An -v -tu1 -w160 "$dos_dir/screen.bin" | awk '{
     text = ""; attrs = ""
     for (c = 0; c < 80; c++) {
@@ -148,7 +172,7 @@ term_dump() {
       attrs = attrs sprintf("%X%X", a % 16, int(a / 16))
     }
     print text "|" attrs
-  }' >"$1"
+  }'
 }
 # Row and column from 1, from the BIOS's record of page 0's cursor (0040:0050).
 term_cursor() {
@@ -156,14 +180,11 @@ term_cursor() {
   od -An -v -tu1 "$dos_dir/bios.bin" | awk '{ print $9 + 1 "," $8 + 1 }'
 }
 
-# DOSBox's screenshot of the last screen, then the key HOLD.COM waits for; DOSBox ends with the
-# batch, or with its pane.
+# The key HOLD.COM waits for; DOSBox ends with the batch, or with its pane.
 dos_gone() { ! tmux -S "$sock" has-session 2>/dev/null; }
 term_stop() {
   [ -n "$sock" ] || return 0
   if [ -n "$window" ]; then
-    shot() { compgen -G "$dos_dir/capture/*.png" >/dev/null; }
-    DISPLAY=$display timeout 5 xdotool windowfocus "$window" key ctrl+F5 && wait_for 2000 shot
     DISPLAY=$display timeout 5 xdotool windowfocus "$window" key Return
     wait_for 3000 dos_gone
   fi

@@ -3,13 +3,37 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace con {
 namespace {
 
 // PC colour numbers run blue-green-cyan-red where the terminal's run red-green-yellow-blue.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kPcToAnsi[kBaseColours] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The shortest a sequence with a parameter can be (CSI n X). Below it one-byte steps repeated
+// (linefeeds, backspaces), blanks written and cells rewritten can be shorter than a sequence,
+// and only there are they weighed against one.
+constexpr int kShortestWithParameter = 4;
+// Forward steps are three bytes (CSI C) where rewriting the cells between costs one a cell, so
+// repeating them is weighed for a short way only: where the cells between are in another pen.
+constexpr int kForwardStepsRepeated = 2;
+
+// Long mixed runs of line moves (a paste) are cheaper as one difference than as their history.
+constexpr std::size_t kLineMovesRepeated = 16;
+
+// A jump of a typical length, for estimates: to the middle of the screen, or eight columns on;
+// with no cursor addressing at all, what the ANSI sequence to the middle costs.
+constexpr int kMidRow = kRows / 2, kMidCol = kCols / 2, kTypicalSkip = 8;
+constexpr std::size_t kAnsiMidScreenMove = sizeof("\x1b[13;41H") - 1;
+
+// A parameterised expansion's key: the capability above two parameters of twelve bits each.
+constexpr int kParameterBits = 12;
+constexpr int kLargestKeyedParameter = (1 << kParameterBits) - 1;
+static_assert(kCapCount < (1u << (32 - 2 * kParameterBits)), "every capability fits the key");
+// Fibonacci hashing: 2^32 divided by the golden ratio spreads neighbouring keys apart.
+constexpr std::uint32_t kGoldenRatioHash = 2654435761u;
 
 // A cell the terminal is not known to show: it matches no model cell (model text holds no NUL).
 constexpr Cell kUnknown{'\0', {}};
@@ -37,16 +61,15 @@ char printable(char ch) {
 
 Renderer::Renderer(Caps caps, int lines, int cols)
     : caps_(std::move(caps)),
-      mono_(caps_.colors < 8 || caps_[Cap::setaf].empty() || caps_[Cap::setab].empty()),
+      mono_(caps_.colors < kBaseColours || caps_[Cap::setaf].empty() || caps_[Cap::setab].empty()),
       lines_(lines),
       cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
   // program leaves it; after a resize or a suspend the region is set again before use.
-  h_.top = 0;
-  h_.bottom = lines_ - 1;
-  hop_ = has(Cap::cup) ? param(Cap::cup, 12, 40).size() : 8;
-  if (has(Cap::hpa)) hop_ = std::min(hop_, param(Cap::hpa, 40).size());
-  if (has(Cap::cuf)) hop_ = std::min(hop_, param(Cap::cuf, 8).size());
+  h_.record_region(0, lines_ - 1);
+  hop_ = has(Cap::cup) ? param(Cap::cup, kMidRow, kMidCol).size() : kAnsiMidScreenMove;
+  if (has(Cap::hpa)) hop_ = std::min(hop_, param(Cap::hpa, kMidCol).size());
+  if (has(Cap::cuf)) hop_ = std::min(hop_, param(Cap::cuf, kTypicalSkip).size());
   // No move forward along a row is shorter than the shortest of these.
   min_step_ = has(Cap::cup) ? param(Cap::cup, 0, 0).size() : hop_;
   if (has(Cap::hpa)) min_step_ = std::min(min_step_, param(Cap::hpa, 0).size());
@@ -85,8 +108,7 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
       return;
     }
   }
-  // Long mixed runs (a paste) are cheaper as one difference than as their history.
-  if (moves_.size() >= 16) {
+  if (moves_.size() >= kLineMovesRepeated) {
     moves_overflow_ = true;
     moves_.clear();
     return;
@@ -101,10 +123,13 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
 // means expanding again).
 std::string Renderer::param(Cap c, int a, int b) const {
   if (!has(c)) return {};
-  if (a < 0 || a > 0xFFF || b < 0 || b > 0xFFF) return expand(caps_[c], a, b);
-  const std::uint32_t key = (static_cast<std::uint32_t>(c) + 1) << 24 |
-                            static_cast<std::uint32_t>(a) << 12 | static_cast<std::uint32_t>(b);
-  Expansion& e = expanded_[(key * 2654435761u) >> 24];
+  if (a < 0 || a > kLargestKeyedParameter || b < 0 || b > kLargestKeyedParameter) {
+    return expand(caps_[c], a, b);
+  }
+  const std::uint32_t key = (static_cast<std::uint32_t>(c) + 1) << (2 * kParameterBits) |
+                            static_cast<std::uint32_t>(a) << kParameterBits |
+                            static_cast<std::uint32_t>(b);
+  Expansion& e = expanded_[(key * kGoldenRatioHash) >> (32 - kExpansionBits)];
   if (e.key != key) {
     e.key = key;
     e.text = expand(caps_[c], a, b);
@@ -113,36 +138,41 @@ std::string Renderer::param(Cap c, int a, int b) const {
 }
 
 void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
-  if (h.pen_known && h.pen == a) return;
+  if (h.pen_is(a)) return;
   if (mono()) {
-    // Without colours the light bars stand out in reverse video; blink stays blink.
-    const bool want_rev = a.bg > 0;
-    const bool have_rev = h.pen_known && h.pen.bg > 0;
-    const bool have_blink = h.pen_known && h.pen.blink;
-    if (!h.pen_known || (have_rev && !want_rev) || (have_blink && !a.blink)) {
-      out += raw(Cap::sgr0);
-      if (want_rev) out += raw(Cap::rev);
-      if (a.blink) out += raw(Cap::blink);
-    } else {
-      if (want_rev && !have_rev) out += raw(Cap::rev);
-      if (a.blink && !have_blink) out += raw(Cap::blink);
-    }
-    h.pen = a;
-    h.pen_known = true;
-    return;
+    mono_pen(h, a, out);
+  } else if (a == kTerminalColours) {
+    default_pen(h, out);
+  } else {
+    colour_pen(h, a, out);
   }
-  // Eight-colour terminals show the bright foregrounds as bold.
-  const bool bright_by_bold = caps_.colors < 16;
-  auto needs_bold = [&](Attr x) { return bright_by_bold && x.fg >= 8; };
-  if (a == kTerminalColours) {
-    const bool op_ok = h.pen_known && !h.pen.blink && !needs_bold(h.pen) && has(Cap::op);
-    out += op_ok && raw(Cap::op).size() < raw(Cap::sgr0).size() ? raw(Cap::op) : raw(Cap::sgr0);
-    h.pen = a;
-    h.pen_known = true;
-    return;
+  h.record_pen(a);
+}
+
+// Without colours the light bars stand out in reverse video; blink stays blink.
+void Renderer::mono_pen(const Head& h, Attr a, std::string& out) const {
+  const bool want_rev = a.bg > 0;
+  const bool have_rev = h.pen_known && h.pen.bg > 0;
+  const bool have_blink = h.pen_known && h.pen.blink;
+  if (!h.pen_known || (have_rev && !want_rev) || (have_blink && !a.blink)) {
+    out += raw(Cap::sgr0);
+    if (want_rev) out += raw(Cap::rev);
+    if (a.blink) out += raw(Cap::blink);
+  } else {
+    if (want_rev && !have_rev) out += raw(Cap::rev);
+    if (a.blink && !have_blink) out += raw(Cap::blink);
   }
+}
+
+void Renderer::default_pen(const Head& h, std::string& out) const {
+  const bool op_ok = h.pen_known && !h.pen.blink && !bright_by_bold(h.pen) && has(Cap::op);
+  out += op_ok && raw(Cap::op).size() < raw(Cap::sgr0).size() ? raw(Cap::op) : raw(Cap::sgr0);
+}
+
+void Renderer::colour_pen(const Head& h, Attr a, std::string& out) const {
   Attr from = h.pen;
-  bool reset = !h.pen_known || (from.blink && !a.blink) || (needs_bold(from) && !needs_bold(a));
+  bool reset =
+      !h.pen_known || (from.blink && !a.blink) || (bright_by_bold(from) && !bright_by_bold(a));
   std::string seq;
   if (!reset && ((a.fg < 0 && from.fg >= 0) || (a.bg < 0 && from.bg >= 0))) {
     // Back to a default colour: orig_pair resets both colours and keeps blink and bold.
@@ -157,16 +187,16 @@ void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
     seq = raw(Cap::sgr0);
     from = kTerminalColours;
   }
-  if (a.fg >= 0 && (a.fg != from.fg || needs_bold(a) != needs_bold(from))) {
-    const int ansi = kPcToAnsi[a.fg & 7] + ((a.fg >= 8 && !bright_by_bold) ? 8 : 0);
+  if (a.fg >= 0 && (a.fg != from.fg || bright_by_bold(a) != bright_by_bold(from))) {
+    const bool bright = a.fg >= kBaseColours;
+    const int ansi =
+        kPcToAnsi[a.fg % kBaseColours] + (bright && !bold_brightens() ? kBaseColours : 0);
     seq += param(Cap::setaf, ansi);
-    if (needs_bold(a) && !needs_bold(from)) seq += raw(Cap::bold);
+    if (bright_by_bold(a) && !bright_by_bold(from)) seq += raw(Cap::bold);
   }
-  if (a.bg >= 0 && a.bg != from.bg) seq += param(Cap::setab, kPcToAnsi[a.bg & 7]);
+  if (a.bg >= 0 && a.bg != from.bg) seq += param(Cap::setab, kPcToAnsi[a.bg % kBaseColours]);
   if (a.blink && !from.blink) seq += raw(Cap::blink);
   out += seq;
-  h.pen = a;
-  h.pen_known = true;
 }
 
 std::size_t Renderer::pen_cost(const Head& h, Attr a) const {
@@ -192,12 +222,16 @@ bool Renderer::vertical(const Head& h, int to, std::string& best) const {
     if (to > from && to <= hi) {
       const int n = to - from;
       if (has(Cap::cud)) keep_shorter(best, have, param(Cap::cud, n));
-      if (has(Cap::cud1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cud1), n));
+      if (has(Cap::cud1) && n <= kShortestWithParameter) {
+        keep_shorter(best, have, repeat(raw(Cap::cud1), n));
+      }
     }
     if (to < from && to >= lo) {
       const int n = from - to;
       if (has(Cap::cuu)) keep_shorter(best, have, param(Cap::cuu, n));
-      if (has(Cap::cuu1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cuu1), n));
+      if (has(Cap::cuu1) && n <= kShortestWithParameter) {
+        keep_shorter(best, have, repeat(raw(Cap::cuu1), n));
+      }
     }
   }
   return have;
@@ -214,11 +248,15 @@ bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
   if (to < from) {
     const int n = from - to;
     if (has(Cap::cub)) keep_shorter(best, have, param(Cap::cub, n));
-    if (has(Cap::cub1) && n <= 4) keep_shorter(best, have, repeat(raw(Cap::cub1), n));
+    if (has(Cap::cub1) && n <= kShortestWithParameter) {
+      keep_shorter(best, have, repeat(raw(Cap::cub1), n));
+    }
   } else {
     const int n = to - from;
     if (has(Cap::cuf)) keep_shorter(best, have, param(Cap::cuf, n));
-    if (has(Cap::cuf1) && n <= 2) keep_shorter(best, have, repeat(raw(Cap::cuf1), n));
+    if (has(Cap::cuf1) && n <= kForwardStepsRepeated) {
+      keep_shorter(best, have, repeat(raw(Cap::cuf1), n));
+    }
   }
   if (has(Cap::cr) && to > 0 && has(Cap::cuf)) {
     keep_shorter(best, have, raw(Cap::cr) + param(Cap::cuf, to));
@@ -229,7 +267,7 @@ bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
 // The cursor to (row, col): cup, or a vertical and a horizontal move when those are shorter,
 // or a carriage return and a vertical move to reach column 0.
 void Renderer::move_to(Head& h, int row, int col, std::string& out) const {
-  if (h.row == row && h.col == col) return;
+  if (h.at(row, col)) return;
   std::string best = param(Cap::cup, row, col);
   if (h.row >= 0 && h.col >= 0) {
     std::string vert, horz;
@@ -256,14 +294,8 @@ std::size_t Renderer::move_cost(const Head& h, int row, int col) const {
 void Renderer::set_region(Head& h, int top, int bottom, std::string& out) const {
   if (h.top == top && h.bottom == bottom) return;
   out += param(Cap::csr, top, bottom);
-  h.top = top;
-  h.bottom = bottom;
-  h.row = h.col = -1;  // the cursor's place after a region change is the terminal's affair
-}
-
-// Without colours a blank on black is the terminal's own blank; only the reversed bars are not.
-bool Renderer::erases_to(Attr a) const {
-  return a.bg < 0 || (mono() && a.bg == 0);
+  h.record_region(top, bottom);
+  h.forget_cursor();  // the cursor's place after a region change is the terminal's affair
 }
 
 bool Renderer::erasable(Attr a) const {
@@ -278,10 +310,10 @@ bool Renderer::clears_to(Attr a) const {
   return erases_to(a) || (caps_.bce && cols_ == kCols && lines_ == kRows);
 }
 
-Attr Renderer::fill_attr(const Head& h) const {
+Cell Renderer::fill_cell() const {
   Attr a = kTerminalColours;
-  if (caps_.bce && h.pen_known) a.bg = h.pen.bg;
-  return a;
+  if (caps_.bce && h_.pen_known) a.bg = h_.pen.bg;
+  return Cell{' ', a};
 }
 
 // The pen as it is shows the cell right: its own look, or a blank on the pen's background.
@@ -289,17 +321,15 @@ bool Renderer::rewritable(const Head& h, const Cell& c) const {
   return h.pen_known && (c.attr == h.pen || (c.ch == ' ' && c.attr.bg == h.pen.bg));
 }
 
-// On a terminal that wraps at once (am without xenl) writing the last cell of the screen
-// scrolls it; without insert-character there is no other way to put a character there.
+// Without insert-character nothing but writing it puts a character in a cell that wraps at once.
 bool Renderer::stuck(int r, int x) const {
-  return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl && !has(Cap::ich1) &&
-         !has(Cap::ich);
+  return wraps_at_once(r, x) && !has(Cap::ich1) && !has(Cap::ich);
 }
 
 void Renderer::clear_all(Attr a, std::string& out) {
   set_pen(h_, a, out);
   out += raw(Cap::clear);
-  for (Row& r : front_) r.fill(Cell{' ', fill_attr(h_)});
+  for (Row& r : front_) r.fill(fill_cell());
   seen_.fill(0);
   h_.row = h_.col = 0;
 }
@@ -307,16 +337,16 @@ void Renderer::clear_all(Attr a, std::string& out) {
 // ---- cells ------------------------------------------------------------------------------
 
 void Renderer::put_cell(int r, int x, const Row& want, std::string& out) {
-  if (r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl) {
+  if (wraps_at_once(r, x)) {
     put_corner(r, x, want, out);
     return;
   }
-  if (h_.row != r || h_.col != x) move_to(h_, r, x, out);
+  if (!h_.at(r, x)) move_to(h_, r, x, out);
   if (!rewritable(h_, want[x])) set_pen(h_, want[x].attr, out);
   out += printable(want[x].ch);
   front_[r][x] = Cell{want[x].ch, h_.pen};
   if (x + 1 >= cols_) {
-    h_.row = h_.col = -1;  // at the right margin: wrapped, or waiting to wrap
+    h_.forget_cursor();  // at the right margin: wrapped, or waiting to wrap
   } else {
     h_.col = x + 1;
   }
@@ -347,7 +377,7 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
 }
 
 Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& want) const {
-  if (h.row == r && h.col == x) return {0, -1};  // there already: the usual case in a run
+  if (h.at(r, x)) return {0, -1};  // there already: the usual case in a run
   auto rewrites = [&](const Head& from, int c0) {
     for (int c = c0; c < x; ++c) {
       if (!rewritable(from, want[c])) return false;
@@ -363,7 +393,7 @@ Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& w
   if (h.row == r && h.col >= 0 && h.col < x) {
     const auto n = static_cast<std::size_t>(x - h.col);
     if (n <= best.cost && rewrites(h, h.col)) best = {n, h.col};
-  } else if (x > 0 && x <= 4) {
+  } else if (x > 0 && x <= kShortestWithParameter) {
     Head u = h;
     std::string via;
     move_to(u, r, 0, via);
@@ -429,7 +459,7 @@ bool Renderer::erase_first_pays(const Row& have, const Row& want, int first, int
 // - every other cell that differs is written, reached by a move or by rewriting the right
 //   cells on the way, whichever is shorter.
 void Renderer::send_row(int r, const Row& want, std::string& out) {
-  Row& have = front_[r];
+  const Row& have = front_[r];
   auto differs = [&](int x) { return !same_look(have[x], want[x]); };
   int first = 0;
   while (first < kCols && !differs(first)) ++first;
@@ -437,144 +467,172 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
   int last = kCols - 1;
   while (!differs(last)) --last;
 
-  // From `tail` on, the row is blank in the background of its last cell.
   const Attr end = want[kCols - 1].attr;
   int tail = kCols;
   while (tail > 0 && want[tail - 1].ch == ' ' && want[tail - 1].attr.bg == end.bg) --tail;
-  const bool can_erase = has(Cap::el) && erasable(end);
+  const RowSend row{r, want, tail, end, has(Cap::el) && erasable(end)};
 
-  if (can_erase && first < tail && erase_first_pays(have, want, first, tail, end)) {
+  if (row.can_erase && first < tail && erase_first_pays(have, want, first, tail, end)) {
     move_to(h_, r, first, out);
     set_pen(h_, end, out);
     out += raw(Cap::el);
-    std::fill(have.begin() + first, have.end(), Cell{' ', fill_attr(h_)});
+    std::fill(front_[r].begin() + first, front_[r].end(), fill_cell());
     last = kCols - 1;
     while (last >= first && !differs(last)) --last;
   }
+  send_cells(row, first, last, out);
+}
 
+void Renderer::send_cells(const RowSend& row, int first, int last, std::string& out) {
+  const int r = row.r;
+  const Row& want = row.want;
+  auto differs = [&](int x) { return !same_look(front_[r][x], want[x]); };
   for (int x = first; x <= last; ++x) {
     if (!differs(x) || stuck(r, x)) continue;
     // Text where the cursor already is, in the pen it already has: what every rule below would
     // send is the characters themselves, so a word goes out without weighing each letter.
-    while (x <= last && x < tail && x + 1 < cols_ && h_.row == r && h_.col == x &&
-           want[x].ch != ' ' && differs(x) && rewritable(h_, want[x])) {
+    while (x <= last && x < row.tail && x + 1 < cols_ && h_.at(r, x) && want[x].ch != ' ' &&
+           differs(x) && rewritable(h_, want[x])) {
       out += printable(want[x].ch);
-      have[x] = Cell{want[x].ch, h_.pen};
+      front_[r][x] = Cell{want[x].ch, h_.pen};
       h_.col = ++x;
     }
     if (x > last) break;
     if (!differs(x) || stuck(r, x)) continue;
     const Reach how = choose_reach(h_, r, x, want);
-    // The cost of writing cells x..to-1 as they are, all of them blanks on one background.
-    auto blanks_cost = [&](int to) {
-      const std::size_t pen = rewritable(h_, want[x]) ? 0 : pen_cost(h_, want[x].attr);
-      return how.cost + pen + static_cast<std::size_t>(to - x);
-    };
-    auto write_blanks = [&](int to) {
-      reach(r, x, want, how, out);
-      for (int c = x; c < to; ++c) put_cell(r, c, want, out);
-    };
-    // An erase of cells x..erased-1 in `a` by `seq`, or the blanks up to `to` written, whichever
-    // is shorter (the move on to `and_then` after an erase counted; `ties` go to the erase).
-    auto erase_or_write = [&](Attr a, const std::string& seq, int erased, int to, bool ties,
-                              int and_then) {
-      Trial t = trial();
-      move_to(t.head, r, x, t.bytes);
-      set_pen(t.head, a, t.bytes);
-      t.bytes += seq;
-      const std::size_t after = and_then < 0 ? 0 : move_cost(t.head, r, and_then);
-      const std::size_t erase = t.bytes.size() + after, write = blanks_cost(to);
-      if (erase < write || (ties && erase == write)) {
-        adopt(t, out);
-        std::fill(have.begin() + x, have.begin() + erased, Cell{' ', fill_attr(h_)});
-      } else {
-        write_blanks(to);
-      }
-    };
-    if (can_erase && x >= tail) {
-      erase_or_write(end, raw(Cap::el), kCols, last + 1, true, -1);
+    if (row.can_erase && x >= row.tail) {
+      erase_or_write({.row = row,
+                      .x = x,
+                      .how = how,
+                      .pen = row.end,
+                      .seq = raw(Cap::el),
+                      .erased = kCols,
+                      .written = last + 1,
+                      .ties = Ties::to_erase},
+                     out);
       return;
     }
-    if (want[x].ch == ' ' && has(Cap::ech) && (erases_to(want[x].attr) || caps_.bce)) {
-      int e = x;
-      while (e < kCols && want[e] == want[x]) ++e;
-      if (e - x >= 4) {
-        erase_or_write(want[x].attr, param(Cap::ech, e - x), e, e, false, e <= last ? e : -1);
-        x = e - 1;
-        continue;
-      }
+    if (const int e = erasable_run_end(want, x); e - x >= kShortestWithParameter) {
+      erase_or_write({.row = row,
+                      .x = x,
+                      .how = how,
+                      .pen = want[x].attr,
+                      .seq = param(Cap::ech, e - x),
+                      .erased = e,
+                      .written = e,
+                      .ties = Ties::to_write,
+                      .then = e <= last ? std::optional<int>(e) : std::nullopt},
+                     out);
+      x = e - 1;
+      continue;
     }
     reach(r, x, want, how, out);
     put_cell(r, x, want, out);
   }
 }
 
+void Renderer::erase_or_write(const EraseOrWrite& e, std::string& out) {
+  const int r = e.row.r;
+  const Cell& c = e.row.want[e.x];
+  Trial t = trial();
+  move_to(t.head, r, e.x, t.bytes);
+  set_pen(t.head, e.pen, t.bytes);
+  t.bytes += e.seq;
+  const std::size_t after = e.then ? move_cost(t.head, r, *e.then) : 0;
+  const std::size_t erase = t.bytes.size() + after;
+  const std::size_t pen = rewritable(h_, c) ? 0 : pen_cost(h_, c.attr);
+  const std::size_t write = e.how.cost + pen + static_cast<std::size_t>(e.written - e.x);
+  if (erase < write || (e.ties == Ties::to_erase && erase == write)) {
+    adopt(t, out);
+    std::fill(front_[r].begin() + e.x, front_[r].begin() + e.erased, fill_cell());
+    return;
+  }
+  reach(r, e.x, e.row.want, e.how, out);
+  for (int x = e.x; x < e.written; ++x) put_cell(r, x, e.row.want, out);
+}
+
 // ---- line moves -------------------------------------------------------------------------
 
-// Repeats one model line move by whichever of the terminal's ways costs fewest bytes: the
-// region set to the window's rows and scrolled (indn/rin), indexed at its edge (ind/ri, at the
-// cursor's column or where the new row is to be written), or lines inserted or deleted
-// (il/dl). After the frame's last move the row brought in is written next, so each way is
-// charged for reaching its first cell too.
+// Repeats one model line move by whichever of the terminal's ways costs fewest bytes, and
+// moves the mirror's rows with it.
 void Renderer::send_move(const Move& m, const Screen& model, bool last, std::string& out) {
   // The rows brought in take the pen's background on terminals that erase with it (and on
   // many that do without saying so), so the pen is set first: to the model's blank where
   // that comes out right at once, else to the default colours.
   set_pen(h_, erasable(m.blank) ? m.blank : kTerminalColours, out);
-  const int k = std::min(m.count, m.bottom - m.row + 1);
+  const Cell blank = fill_cell();
+  std::optional<Trial> way = plan_move(m, model, last, blank);
+  if (!way) return;  // no way at all: the difference rewrites the rows
+  adopt(*way, out);
+  move_front(m, blank);
+}
+
+// The ways are the region set to the window's rows and scrolled (indn/rin), indexed at its edge
+// (ind/ri, at the cursor's column or where the new row is to be written), or lines inserted or
+// deleted (il/dl). After the frame's last move the row brought in is written next, so each way
+// is charged for reaching its first cell too.
+std::optional<Renderer::Trial> Renderer::plan_move(const Move& m, const Screen& model, bool last,
+                                                   Cell blank) const {
   const int edge = m.insert ? m.row : m.bottom;
   const Row& want = model.row(edge + 1);
-  const Cell blank{' ', fill_attr(h_)};
-  int start = -1;
-  for (int x = 0; last && x < kCols && start < 0; ++x) {
+  std::optional<int> start;
+  for (int x = 0; last && x < kCols && !start; ++x) {
     if (!same_look(blank, want[x]) && !stuck(edge, x)) start = x;
   }
-
-  Trial best;
+  std::optional<Trial> best;
   std::size_t best_cost = 0;
-  bool have = false;
-  auto consider = [&](Trial&& t) {
+  auto consider = [&](std::optional<Trial>&& t) {
+    if (!t) return;
     const std::size_t cost =
-        t.bytes.size() + (start < 0 ? 0 : choose_reach(t.head, edge, start, want).cost);
-    if (!have || cost < best_cost) {
+        t->bytes.size() + (start ? choose_reach(t->head, edge, *start, want).cost : 0);
+    if (!best || cost < best_cost) {
       best = std::move(t);
       best_cost = cost;
-      have = true;
     }
   };
+  consider(scroll_way(m));
+  consider(index_way(m, std::nullopt));
+  if (start) consider(index_way(m, start));
+  consider(insert_delete_way(m));
+  return best;
+}
+
+std::optional<Renderer::Trial> Renderer::scroll_way(const Move& m) const {
   const Cap scroll = m.insert ? Cap::rin : Cap::indn;
-  if (has(scroll)) {
-    Trial t = trial();
-    set_region(t.head, m.row, m.bottom, t.bytes);
-    t.bytes += param(scroll, k);
-    consider(std::move(t));
-  }
+  if (!has(scroll)) return std::nullopt;
+  Trial t = trial();
+  set_region(t.head, m.row, m.bottom, t.bytes);
+  t.bytes += param(scroll, m.steps());
+  return t;
+}
+
+std::optional<Renderer::Trial> Renderer::index_way(const Move& m, std::optional<int> col) const {
   const Cap index = m.insert ? Cap::ri : Cap::ind;
-  if (has(index)) {
-    for (bool at_start : {false, true}) {
-      if (at_start && start < 0) continue;
-      Trial t = trial();
-      set_region(t.head, m.row, m.bottom, t.bytes);
-      move_to(t.head, edge, at_start ? start : std::max(t.head.col, 0), t.bytes);
-      t.bytes += repeat(raw(index), k);
-      consider(std::move(t));
-    }
-  }
+  if (!has(index)) return std::nullopt;
+  Trial t = trial();
+  set_region(t.head, m.row, m.bottom, t.bytes);
+  move_to(t.head, m.insert ? m.row : m.bottom, col ? *col : std::max(t.head.col, 0), t.bytes);
+  t.bytes += repeat(raw(index), m.steps());
+  return t;
+}
+
+std::optional<Renderer::Trial> Renderer::insert_delete_way(const Move& m) const {
   const Cap multi = m.insert ? Cap::il : Cap::dl, single = m.insert ? Cap::il1 : Cap::dl1;
-  if (has(multi) || has(single)) {
-    Trial t = trial();
-    // Any region that holds the row and ends at the window's bottom will do.
-    if (!(t.head.top >= 0 && t.head.top <= m.row && t.head.bottom == m.bottom)) {
-      set_region(t.head, m.row, m.bottom, t.bytes);
-    }
-    move_to(t.head, m.row, 0, t.bytes);
-    t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
-    t.head.row = t.head.col = -1;  // some terminals home the column on il/dl
-    consider(std::move(t));
+  if (!has(multi) && !has(single)) return std::nullopt;
+  const int k = m.steps();
+  Trial t = trial();
+  // Any region that holds the row and ends at the window's bottom will do.
+  if (!(t.head.top >= 0 && t.head.top <= m.row && t.head.bottom == m.bottom)) {
+    set_region(t.head, m.row, m.bottom, t.bytes);
   }
-  if (!have) return;  // no way at all: the difference rewrites the rows
-  adopt(best, out);
-  for (int i = 0; i < k; ++i) {
+  move_to(t.head, m.row, 0, t.bytes);
+  t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
+  t.head.forget_cursor();  // some terminals home the column on il/dl
+  return t;
+}
+
+void Renderer::move_front(const Move& m, Cell blank) {
+  for (int i = 0; i < m.steps(); ++i) {
     if (m.insert) {
       std::move_backward(front_.begin() + m.row, front_.begin() + m.bottom,
                          front_.begin() + m.bottom + 1);
@@ -637,7 +695,7 @@ void Renderer::message(const std::vector<std::string>& rows, std::string& out) {
   }
   shown_message_ = rows;
   known_ = false;
-  h_.row = h_.col = -1;
+  h_.forget_cursor();
   moves_.clear();
   bells_ = 0;
 }
@@ -663,8 +721,7 @@ void Renderer::frame(const Screen& model, std::string& out) {
   if (!known_) {
     // Start from a cleared terminal, with the region back at the whole screen.
     if (h_.top < 0 && has(Cap::csr)) set_region(h_, 0, lines_ - 1, out);
-    h_.top = 0;
-    h_.bottom = lines_ - 1;
+    h_.record_region(0, lines_ - 1);
     clear_all(clears_to(kNormalAttr) ? kNormalAttr : kTerminalColours, out);
     known_ = true;
   } else if (one_blank && !shown) {
@@ -687,7 +744,7 @@ void Renderer::clear_small(Attr a, std::string& out) {
     // part of the 80x25 block the terminal has, never more, however large the window is. On a
     // terminal that wraps at once the very last cell would scroll, and stays as erased.
     const int rows = std::min(lines_, kRows), width = std::min(cols_, kCols);
-    const bool last_scrolls = caps_.am && !caps_.xenl && rows == lines_ && width == cols_;
+    const bool last_scrolls = wraps_at_once(rows - 1, width - 1);
     for (int r = 0; r < rows; ++r) {
       if (r > 0) out += param(Cap::cup, r, 0);
       out.append(static_cast<std::size_t>(width - (last_scrolls && r == rows - 1 ? 1 : 0)), ' ');
@@ -709,10 +766,9 @@ void Renderer::restore(const Screen& model, std::string& out) {
   whole_region(out);
   // A region change leaves the cursor where the terminal likes.
   if (out.size() != before) move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
-  if (!(h_.pen_known && h_.pen == kTerminalColours)) {
+  if (!h_.pen_is(kTerminalColours)) {
     out += raw(Cap::sgr0);
-    h_.pen = kTerminalColours;
-    h_.pen_known = true;
+    h_.record_pen(kTerminalColours);
   }
 }
 
@@ -723,17 +779,14 @@ std::string Renderer::reset_sequence() const {
 void Renderer::reset(std::string& out) {
   out += reset_sequence();
   h_ = Head{};
-  h_.top = 0;
-  h_.bottom = lines_ - 1;
-  h_.pen = kTerminalColours;
-  h_.pen_known = true;
+  h_.record_region(0, lines_ - 1);
+  h_.record_pen(kTerminalColours);
 }
 
 void Renderer::leave_below(std::string& out) {
   whole_region(out);
   out += raw(Cap::sgr0);
-  h_.pen = kTerminalColours;
-  h_.pen_known = true;
+  h_.record_pen(kTerminalColours);
   if (fits()) {
     // The prompt goes on the line after the status bar; on a 25-line terminal the linefeed
     // scrolls the frame up one line to make room.

@@ -5,9 +5,11 @@
 // between and erasing blank ends.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ namespace con {
 // The terminal's own default colours: what the mirror leaves outside the 80x25 screen, and the
 // pen it leaves behind.
 inline constexpr Attr kTerminalColours{};
+
+// The PC's eight colours, and as many bright forms of them (colour + 8) for foregrounds; the
+// terminal numbers its bright colours the same way.
+inline constexpr int kBaseColours = 8;
 
 class Renderer {
  public:
@@ -65,11 +71,25 @@ class Renderer {
     Attr pen{};
     bool pen_known = false;
     int top = -1, bottom = -1;  // 0-based scroll region; -1 when unknown
+
+    bool at(int r, int c) const { return row == r && col == c; }
+    bool pen_is(Attr a) const { return pen_known && pen == a; }
+    void record_pen(Attr a) {
+      pen = a;
+      pen_known = true;
+    }
+    void forget_cursor() { row = col = -1; }
+    void record_region(int t, int b) {
+      top = t;
+      bottom = b;
+    }
   };
   struct Move {
     bool insert;
     int row, bottom, count;  // 0-based rows
     Attr blank;
+    // More moves than the window has rows bring in nothing but blank rows.
+    int steps() const { return std::min(count, bottom - row + 1); }
   };
 
   bool has(Cap c) const { return !caps_[c].empty(); }
@@ -83,13 +103,27 @@ class Renderer {
   // ... and what they would append.
   std::size_t move_cost(const Head& h, int row, int col) const;
   std::size_t pen_cost(const Head& h, Attr a) const;
+  // What takes the pen from h's to `a`: without colours, to the default colours, in colour.
+  void mono_pen(const Head& h, Attr a, std::string& out) const;
+  void default_pen(const Head& h, std::string& out) const;
+  void colour_pen(const Head& h, Attr a, std::string& out) const;
+  // Terminals with fewer colours than the PC's sixteen foregrounds show the bright ones as bold.
+  bool bold_brightens() const { return caps_.colors < 2 * kBaseColours; }
+  bool bright_by_bold(Attr a) const { return bold_brightens() && a.fg >= kBaseColours; }
   void clear_all(Attr a, std::string& out);
 
-  void send_move(const Move& m, const Screen& model, bool last, std::string& out);
   void send_row(int r, const Row& want, std::string& out);
   bool erase_first_pays(const Row& have, const Row& want, int first, int tail, Attr end) const;
   void put_cell(int r, int x, const Row& want, std::string& out);
   void put_corner(int r, int x, const Row& want, std::string& out);
+  // The end of the run of blanks in one look at `x` that erasing characters in place could
+  // give; `x` itself where it can give none. Inline: the walk asks it of most cells it writes.
+  int erasable_run_end(const Row& want, int x) const {
+    if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || caps_.bce)) return x;
+    int e = x;
+    while (e < kCols && want[e] == want[x]) ++e;
+    return e;
+  }
 
   // Getting to column `x` of row `r`: a cursor move, or rewriting the right cells on the way
   // (from the cursor, or from the start of the row), whichever is shortest.
@@ -99,6 +133,32 @@ class Renderer {
   };
   Reach choose_reach(const Head& h, int r, int x, const Row& want) const;
   void reach(int r, int x, const Row& want, const Reach& w, std::string& out);
+
+  // Row `r` on its way to the model's `want`, and what its walk needs of the row as a whole.
+  struct RowSend {
+    int r;
+    const Row& want;
+    int tail;        // from here on the row is blank in the background of its last cell
+    Attr end;        // the look of that last cell
+    bool can_erase;  // erasing to the end of the line gives those blanks
+  };
+  // The cells of the row from `first` to `last` that differ, left to right.
+  void send_cells(const RowSend& row, int first, int last, std::string& out);
+
+  // Cells x..erased-1 erased in `pen` by `seq`, against cells x..written-1 written as they are
+  // and reached as `how` says: the erase is charged for moving on to `then` after it.
+  enum class Ties { to_erase, to_write };  // which of the two an equal cost goes to
+  struct EraseOrWrite {
+    const RowSend& row;
+    int x;
+    Reach how;
+    Attr pen;
+    std::string seq;
+    int erased, written;
+    Ties ties;
+    std::optional<int> then{};  // the column written next, when it is on this row
+  };
+  void erase_or_write(const EraseOrWrite& e, std::string& out);
 
   // Bytes tried on a copy of the terminal's head: sent, and the head taken over, only when
   // chosen.
@@ -111,6 +171,16 @@ class Renderer {
     out += t.bytes;
     h_ = t.head;
   }
+
+  void send_move(const Move& m, const Screen& model, bool last, std::string& out);
+  // The cheapest way the terminal has to repeat `m`; `last`: the frame's last move, after which
+  // the row brought in is written, `blank` what the rows come in as.
+  std::optional<Trial> plan_move(const Move& m, const Screen& model, bool last, Cell blank) const;
+  std::optional<Trial> scroll_way(const Move& m) const;
+  // Indexing at column `col`, or where the cursor is when none is given.
+  std::optional<Trial> index_way(const Move& m, std::optional<int> col) const;
+  std::optional<Trial> insert_delete_way(const Move& m) const;
+  void move_front(const Move& m, Cell blank);  // the mirror's rows and stamps, as the terminal's
 
   bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
   bool horizontal(const Head& h, int to_col, std::string& best) const;
@@ -126,12 +196,19 @@ class Renderer {
     return a.ch == ' ' ? a.attr.bg == b.attr.bg : a.attr == b.attr;
   }
   bool mono() const { return mono_; }
-  bool erases_to(Attr a) const;  // do blanks erased with the terminal's own pen look like `a`?
-  bool erasable(Attr a) const;   // can erasing to the end of a line produce blanks in `a`?
+  // Do blanks erased with the terminal's own pen look like `a`? Without colours a blank on
+  // black is the terminal's own blank; only the reversed bars are not.
+  bool erases_to(Attr a) const { return a.bg < 0 || (mono_ && a.bg == 0); }
+  bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
   bool clears_to(Attr a) const;
   bool rewritable(const Head& h, const Cell& c) const;
-  bool stuck(int r, int x) const;       // a cell that cannot be written at all
-  Attr fill_attr(const Head& h) const;  // what the terminal's erases and scrolls fill with
+  bool stuck(int r, int x) const;  // a cell that cannot be written at all
+  // Writing the cell scrolls the terminal: its last cell, on a terminal that wraps at once
+  // (automatic margins without the delayed wrap: am without xenl).
+  bool wraps_at_once(int r, int x) const {
+    return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl;
+  }
+  Cell fill_cell() const;  // what the terminal's erases and scrolls now fill with
   void diff(const Screen& model, std::string& out);
   void whole_region(std::string& out);  // when the region is not the whole terminal already
 
@@ -153,7 +230,8 @@ class Renderer {
     std::uint32_t key = 0;  // 0: empty
     std::string text;
   };
-  mutable std::array<Expansion, 256> expanded_{};
+  static constexpr int kExpansionBits = 8;  // the table is picked into by a hash's top bits
+  mutable std::array<Expansion, 1 << kExpansionBits> expanded_{};
 };
 
 }  // namespace con

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -236,11 +237,16 @@ TEST(Renderer, ALineMoveIsSentAsALineOperation) {
     const char* name;
     void (*move)(Rig&);  // in the window of rows 1..24
     int row_in;          // the row it brings in
+    // On xterm: the region set to the window, the cursor to the new text, one index there.
+    const char* sent;
   };
   const Case cases[] = {
-      {"delete_line", [](Rig& g) { g.go_to(1, 2), g.delete_line(); }, 24},
-      {"insert_line", [](Rig& g) { g.go_to(1, 2), g.insert_line(); }, 2},
-      {"a write's scroll", [](Rig& g) { g.go_to(1, 24), g.write("\n"); }, 24},
+      {"delete_line", [](Rig& g) { g.go_to(1, 2), g.delete_line(); }, 24,
+       "\x1b[2;24r\x1b[24;4H\nnew"},
+      {"insert_line", [](Rig& g) { g.go_to(1, 2), g.insert_line(); }, 2,
+       "\x1b[2;24r\x1b[2;4H\x1bMnew"},
+      {"a write's scroll", [](Rig& g) { g.go_to(1, 24), g.write("\n"); }, 24,
+       "\x1b[1;24r\x1b[24;4H\nnew"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,6 +268,42 @@ TEST(Renderer, ALineMoveIsSentAsALineOperation) {
           << "the row of " << char('A' + y - 1) << "s was sent again";
     }
     EXPECT_LT(out.size(), 40u);
+    EXPECT_EQ(out, c.sent);
+  }
+}
+
+// Blanks are erased or written, whichever is shorter, the move on after an erase counted; where
+// the two cost the same a row's blank end is erased and a run between words is written. Each
+// case changes row 1 from `before` to `after`, the cursor at column 20 of row 3 both times.
+TEST(Renderer, BlanksAreErasedOrWrittenByTheirCost) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {"a blank end as long to erase as to write", "abcdef", "abc", "\x1b[1;4H\x1b[K\x1b[3;20H"},
+      {"a blank end shorter to write", "abcde", "abc", "\x1b[1;4H  \x1b[3;20H"},
+      {"eight blanks inside: the erase and the move past it cost as much as writing",
+       "abcxxxxxxxxdefghijklm", "abc        DEFghijklm", "\x1b[1;4H        DEF\n\n\x1b[5C"},
+      {"twenty blanks inside: erased in place", "abcxxxxxxxxxxxxxxxxxxxxdefghijklmnopqrstuvwxyz",
+       "abc                    DEFghijklmnopqrstuvwxyz", "\x1b[1;4H\x1b[20X\x1b[24GDEF\n\n\x1b[7D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig g(testcaps::xterm_caps());
+    g.write(c.before);
+    g.go_to(20, 3);
+    g.frame();
+    g.go_to(1, 1);
+    g.write(std::string(std::strlen(c.before), ' ').c_str());
+    g.go_to(1, 1);
+    g.write(c.after);
+    g.go_to(20, 3);
+    const std::string out = g.frame();
+    EXPECT_TRUE(matches(g.e, g.model()));
+    EXPECT_EQ(out, c.sent);
   }
 }
 

@@ -112,8 +112,10 @@ const PALETTE = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa
 async function grab(page) {
   const box = await page.evaluate(() => {
     const c = document.getElementById("screen"), r = c.getBoundingClientRect();
-    return { x: r.left, y: r.top, w: r.width, h: r.height, pw: c.width, ph: c.height,
-      ratio: window.devicePixelRatio };
+    // The browser paints a box from whole pixels; a screen drawn off them would not be sharp,
+    // which the check of each pixel's square finds.
+    return { x: Math.round(r.left), y: Math.round(r.top), w: r.width, h: r.height,
+      pw: c.width, ph: c.height };
   });
   const shot = readPng(await page.screenshot({
     type: "png", clip: { x: box.x, y: box.y, width: box.w, height: box.h },

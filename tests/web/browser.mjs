@@ -47,6 +47,9 @@ function check(name, ok, why) {
   else fail(name, why);
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Deadlines, not waits: on two cores beside a whole test suite DOSBox's start has taken 9 s and
+// a key's screen 6.
+const START_MS = 60000, KEY_MS = 20000;
 
 // ---- the screens expected -------------------------------------------------------------------
 
@@ -359,7 +362,7 @@ async function main() {
   let page = await openPage();
   await page.goto(origin + "/", { waitUntil: "load" });
   let glyphs = null, why = "no screenshot";
-  for (const t0 = Date.now(); !glyphs && Date.now() - t0 < 30000; await sleep(100)) {
+  for (const t0 = Date.now(); !glyphs && Date.now() - t0 < START_MS; await sleep(100)) {
     const img = await grab(page);
     if (img.error) why = img.error;
     else glyphs = learn(img);
@@ -367,7 +370,7 @@ async function main() {
   await page.close();
   sheetBundle = null;
   if (!glyphs) {
-    fail("the glyph sheet", why === "no screenshot" ? "not drawn in 30 s" : why);
+    fail("the glyph sheet", why === "no screenshot" ? `not drawn in ${START_MS} ms` : why);
     return;
   }
   pass(`the glyph sheet: ${glyphs.size} glyphs`);
@@ -377,7 +380,7 @@ async function main() {
   page = await openPage();
   const t0 = Date.now();
   await page.goto(origin + "/", { waitUntil: "load" });
-  let r = await waitScreen(page, glyphs, frame(1), 30000);
+  let r = await waitScreen(page, glyphs, frame(1), START_MS);
   const firstMs = Date.now() - t0;
   check(`the first screen (${firstMs} ms from the page's request)`, !r.why, r.why);
   if (r.why) return;
@@ -430,7 +433,7 @@ async function main() {
   for (const [i, key] of walk.entries()) {
     await page.keyboard.press(key);
     top = step(top, key);
-    r = await waitScreen(page, glyphs, frame(top), 10000);
+    r = await waitScreen(page, glyphs, frame(top), KEY_MS);
     check(`${key} shows top line ${top} (${r.ms} ms)`, !r.why, r.why);
     if (r.why) return;
     if (key === "End") end = show(r.got);
@@ -442,12 +445,12 @@ async function main() {
     }
   }
   await page.keyboard.press("Escape");
-  r = await waitScreen(page, glyphs, ended(), 10000);
+  r = await waitScreen(page, glyphs, ended(), KEY_MS);
   check("Esc: the screen cleared, how to start again, the prompt", !r.why, r.why);
   if (r.why) return;
   await page.keyboard.type("tumbldoc");
   await page.keyboard.press("Enter");
-  r = await waitScreen(page, glyphs, frame(1), 10000);
+  r = await waitScreen(page, glyphs, frame(1), KEY_MS);
   check("TUMBLDOC at the prompt: the first screen again", !r.why, r.why);
 
   check("no errors in the console", errors.length === 0, errors.join(" | "));

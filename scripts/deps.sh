@@ -10,6 +10,11 @@ if [ "${1:-run}" = test ]; then
   # real terminals: what each of their files in tests/real/terminals names
   need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db lintian)
   mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages)
+  # the web page's test: what tests/web/run.sh names (chromium, Node.js), and npm where no npm
+  # came with Node.js
+  read -ra web < <(sed -n 's/^# packages //p' "$(dirname "$0")/../tests/web/run.sh")
+  need+=("${web[@]}")
+  command -v npm >/dev/null 2>&1 || need+=(npm)
 elif [ "${1:-run}" = windows ]; then
   # the Windows build: mingw-w64's compiler with POSIX threads, GoogleTest's source to build for
   # it, Wine to run the build's tool and the tests, tmux for Wine's console: what the real

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-# Usage: scripts/deps.sh run|test|windows
+# Usage: scripts/deps.sh run|test|windows|dos
 #        scripts/deps.sh missing PACKAGE...   prints those of the packages that are missing
 set -euo pipefail
 
@@ -13,11 +13,21 @@ elif [ "${1:-run}" = test ]; then
   # real terminals: what each of their files in tests/real/terminals names
   need+=(googletest libgtest-dev libvterm-dev less most clang libclang-rt-dev dpkg-dev file man-db lintian)
   mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages)
+  # the web page's test: what tests/web/run.sh names (chromium, Node.js), and npm where no npm
+  # came with Node.js
+  read -ra web < <(sed -n 's/^# packages //p' "$(dirname "$0")/../tests/web/run.sh")
+  need+=("${web[@]}")
+  command -v npm >/dev/null 2>&1 || need+=(npm)
 elif [ "${1:-run}" = windows ]; then
   # the Windows build: mingw-w64's compiler with POSIX threads, GoogleTest's source to build for
   # it, Wine to run the build's tool and the tests, tmux for Wine's console: what the real
   # terminals' wine case names
   mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages wine)
+elif [ "${1:-run}" = dos ]; then
+  # the DOS build: the machine's own g++; mtools for the floppy image of the full-disk check;
+  # DOSBox and the rest of what the real terminals' dos case names
+  need+=(mtools)
+  mapfile -t -O ${#need[@]} need < <(bash "$(dirname "$0")/../tests/real/run.sh" --packages dos)
 fi
 
 # A package counts as there when it is installed or an installed package provides it (as

@@ -33,6 +33,7 @@
 #   term_skip                print why case $case cannot run here and succeed, to skip it
 #   term_esc_rc, term_ctrlc_rc  the status its session shows after Esc and after Ctrl-C, where
 #                            the reader is no Linux program (default 0 and 130)
+#   term_ctrlc               the Ctrl-C session itself, where a break does not end the reader
 # Its state is in variables of its own: what run.sh keeps is in the names the functions above
 # use (case, dir, cdir, root, here, bin, py, cache) and those of the checks.
 #
@@ -53,6 +54,7 @@
 #                vte_window.py, kitty_text.py, urxvt/screen-file
 #   xtermjs/     xterm.js in Node and in a browser, its npm packages pinned (package-lock.json,
 #                installed into the cache by lib/npm.sh), pty_bridge.py its pseudo-terminal
+#   dos/         the DOS case's programs, built with the DOS build (STATE, STUFF, HOLD)
 #
 # Each case has a scratch directory, sockets and servers of its own, so that cases run side by
 # side (ctest -L real -j). With --bin (as ctest gives it) the packages are taken as installed by

@@ -166,22 +166,27 @@ run_sessions() {
   term_stop
   has term_after && term_after "start to Esc"
 
-  # Ctrl-C: the guide stays, the prompt on a fresh line below the status bar.
-  if start_session Ctrl-C 80x25 "$ask"; then
-    term_key PgDn
-    expect_frame $((1 + page))
-    if wait_for 5000 screen_is; then
-      term_key CtrlC
-      if check_ending Ctrl-C "$term_ctrlc_rc" 25,1; then
-        expect_frame $((1 + page)) below "$term_ctrlc_rc"
-        check_screen 3000 "Ctrl-C: the guide left on screen, the prompt below the status bar"
-        [ "$ask" = 1 ] && check_flags Ctrl-C
+  # Ctrl-C: the guide stays, the prompt on a fresh line below the status bar; or what the
+  # terminal's own term_ctrlc checks, where the host's break handling is not a signal.
+  if has term_ctrlc; then
+    term_ctrlc
+  else
+    if start_session Ctrl-C 80x25 "$ask"; then
+      term_key PgDn
+      expect_frame $((1 + page))
+      if wait_for 5000 screen_is; then
+        term_key CtrlC
+        if check_ending Ctrl-C "$term_ctrlc_rc" 25,1; then
+          expect_frame $((1 + page)) below "$term_ctrlc_rc"
+          check_screen 3000 "Ctrl-C: the guide left on screen, the prompt below the status bar"
+          [ "$ask" = 1 ] && check_flags Ctrl-C
+        fi
+      else
+        fail "Ctrl-C: PgDn" "$why"
       fi
-    else
-      fail "Ctrl-C: PgDn" "$why"
     fi
+    term_stop
   fi
-  term_stop
   has term_after && term_after "start to Ctrl-C"
 
   # The block at the top-left, the rest in the terminal's own colours, before and after Esc.

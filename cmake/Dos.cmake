@@ -1,0 +1,104 @@
+# The reader as TUMBLDOC.COM: the document, the viewer and the console core, unchanged, with the
+# DOS back end (console/dos), linked at 0x100 by console/dos/com.ld; then the memory check and
+# the zip for DOS users. Included by the top CMakeLists.txt under cmake/dos-toolchain.cmake.
+set(dos_dir ${PROJECT_SOURCE_DIR}/console/dos)
+
+# -Os: the image, its data and the stack share one 64 KB segment. The call graph with each
+# function's stack use goes beside each object for the stack check below.
+add_compile_options(-Os -Wall -Wextra -Wpedantic -Wshadow -fcallgraph-info=su)
+if(TUMBLEDOC_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# The table generator runs on the build machine, so it is built by the build machine's compiler.
+set(TUMBLEDOC_HOST_CXX c++ CACHE STRING "The build machine's C++ compiler, for the table generator")
+set(gen_doc_table ${PROJECT_BINARY_DIR}/gen_doc_table)
+add_custom_command(
+  OUTPUT ${gen_doc_table}
+  COMMAND ${TUMBLEDOC_HOST_CXX} -std=c++20 -O2 -I${PROJECT_SOURCE_DIR}
+          ${PROJECT_SOURCE_DIR}/document/gen_doc_table.cpp
+          ${PROJECT_SOURCE_DIR}/document/doc_check.cpp -o ${gen_doc_table}
+  DEPENDS ${PROJECT_SOURCE_DIR}/document/gen_doc_table.cpp
+          ${PROJECT_SOURCE_DIR}/document/doc_check.cpp ${PROJECT_SOURCE_DIR}/document/doc_check.h
+          ${PROJECT_SOURCE_DIR}/document/document.h
+  COMMENT "Building the table generator for the build machine"
+  VERBATIM)
+set(TUMBLEDOC_GUIDE ${PROJECT_SOURCE_DIR}/document/guide.txt CACHE FILEPATH
+    "The guide text compiled into the program")
+set(doc_table ${PROJECT_BINARY_DIR}/doc_table.cpp)
+add_custom_command(
+  OUTPUT ${doc_table}
+  COMMAND ${gen_doc_table} ${TUMBLEDOC_GUIDE} ${doc_table}
+  DEPENDS ${gen_doc_table} ${TUMBLEDOC_GUIDE}
+  COMMENT "Checking document/guide.txt and compiling it into the document table"
+  VERBATIM)
+
+# Every program here starts with the same code and links at 0x100 by the same script; NAME.COM is
+# the loaded sections of its ELF file.
+add_library(dos_start OBJECT ${dos_dir}/start.cpp ${dos_dir}/runtime.cpp)
+function(dos_program target com)
+  add_executable(${target} ${ARGN} $<TARGET_OBJECTS:dos_start>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS ${dos_dir}/com.ld)
+  target_link_options(${target} PRIVATE -T ${dos_dir}/com.ld
+    -Wl,-Map=${PROJECT_BINARY_DIR}/${target}.map)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND objcopy -O binary -j .text -j .rodata -j .init_array -j .data
+            $<TARGET_FILE:${target}> ${PROJECT_BINARY_DIR}/${com}
+    VERBATIM)
+endfunction()
+
+dos_program(tumbldoc TUMBLDOC.COM
+  viewer/main.cpp
+  viewer/viewer.cpp
+  document/document.cpp
+  ${doc_table}
+  console/console.cpp
+  console/screen.cpp
+  console/session.cpp
+  ${dos_dir}/dos_host.cpp
+  ${dos_dir}/dos_calls.cpp
+  ${dos_dir}/backend.cpp)
+
+# Where the image ends and how deep the stack can go (from the objects' call graphs), against
+# the 64 KB segment.
+add_custom_command(TARGET tumbldoc POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:tumbldoc> -DCOM=${PROJECT_BINARY_DIR}/TUMBLDOC.COM
+          -DOBJECT_DIR=${PROJECT_BINARY_DIR}/CMakeFiles
+          -DAWK_SCRIPT=${PROJECT_SOURCE_DIR}/cmake/dos_stack.awk
+          -P ${PROJECT_SOURCE_DIR}/cmake/DosMemoryCheck.cmake
+  VERBATIM)
+
+# The DOSBox case's helpers (tests/real/terminals/dos.sh): keys typed ahead, the state a program
+# left, a wait that shows nothing.
+if(TUMBLEDOC_TESTS)
+  dos_program(dos_stuff STUFF.COM tests/real/dos/stuff.cpp)
+  dos_program(dos_state STATE.COM tests/real/dos/state.cpp)
+  dos_program(dos_hold HOLD.COM tests/real/dos/hold.cpp)
+endif()
+
+# The zip for DOS users: TUMBLDOC\ with the .COM, README.TXT (packaging/README-DOS.TXT) and
+# LICENSE.TXT, the texts in DOS's CR LF line ends.
+set(zip_root ${PROJECT_BINARY_DIR}/zip)
+set(zip_dir ${zip_root}/TUMBLDOC)
+set(zip ${PROJECT_BINARY_DIR}/tumbledoc-${PROJECT_VERSION}-dos.zip)
+foreach(pair "packaging/README-DOS.TXT README.TXT" "LICENSE LICENSE.TXT")
+  separate_arguments(pair)
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  file(READ ${PROJECT_SOURCE_DIR}/${from} text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${zip_dir}/${to} "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
+endforeach()
+add_custom_command(
+  OUTPUT ${zip}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/TUMBLDOC.COM ${zip_dir}/TUMBLDOC.COM
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip TUMBLDOC
+  WORKING_DIRECTORY ${zip_root}
+  DEPENDS tumbldoc ${zip_dir}/README.TXT ${zip_dir}/LICENSE.TXT
+  COMMENT "Packing ${zip}"
+  VERBATIM)
+add_custom_target(dos_zip ALL DEPENDS ${zip})

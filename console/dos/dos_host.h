@@ -1,0 +1,37 @@
+// The reader's console on a PC under DOS: the model copied into text-mode video memory, keys
+// from DOS's console input.
+#pragma once
+
+#include <cstdint>
+
+#include "console/host.h"
+
+namespace con {
+
+class DosHost final : public Host {
+ public:
+  // Sets BIOS mode 2; false when the display cannot show it (a monochrome adapter).
+  bool open();
+
+  bool ready() const override;
+  bool undecided() const override { return false; }
+  unsigned char pop() override;
+  // DOS's look at the keyboard is the one ready() makes: nothing is read ahead of it.
+  void read_waiting_input() override {}
+  void show_and_wait(const Screen& model) override;
+  // A whole-width move is made in video memory too, so only the row it brings in is copied.
+  void lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) override;
+  void bell() override;
+
+  // Video memory and the cursor brought to `model`: only the rows whose stamp changed.
+  void show(const Screen& model);
+
+ private:
+  void wait_for_interrupt();
+
+  std::uint32_t shown_[kRows] = {};      // the stamp of the row video memory holds; 0 for none
+  int cursor_row_ = 0, cursor_col_ = 0;  // where the hardware cursor is; 0 before it was set
+  bool idle_call_ = true;                // the DOS idle call was honoured last time
+};
+
+}  // namespace con

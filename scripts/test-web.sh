@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The web page: the site built (scripts/build-site.sh, from the DOS build in build-dos/ and the
+# Linux build in build/), its zip looked into and unpacked, and the unpacked site, what a user
+# puts on a static host, run in Debian's chromium headless by the browser test
+# (tests/web/run.sh). The site goes to build-site/ (TUMBLEDOC_SITE_BUILD names another folder).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+
+out=${TUMBLEDOC_SITE_BUILD:-build-site}
+version=$(sed -n 's/^project(tumbledoc VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=tumbledoc-$version-web
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "test-web: $*" >&2
+  exit 1
+}
+
+scripts/build-site.sh "$out"
+zip=$(realpath "$out/$name.zip")
+listing=$(cd "$scratch" && cmake -E tar tf "$zip")
+for f in index.html tumbledoc.js tumbledoc.css favicon.svg tumbledoc.jsdos LICENSE \
+  js-dos/COPYING js-dos/SOURCE emulators/emulators.js emulators/wdosbox.js emulators/wdosbox.wasm; do
+  grep -qx "$name/$f" <<<"$listing" || fail "the zip has no $f: $listing"
+done
+# Nothing in it that the page does not load or the licences do not need.
+extra=$(grep -v '/$' <<<"$listing" | grep -vx -e "$name/index.html" -e "$name/tumbledoc.js" \
+  -e "$name/tumbledoc.css" -e "$name/favicon.svg" -e "$name/tumbledoc.jsdos" -e "$name/LICENSE" \
+  -e "$name/js-dos/COPYING" -e "$name/js-dos/SOURCE" -e "$name/emulators/emulators.js" \
+  -e "$name/emulators/wdosbox.js" -e "$name/emulators/wdosbox.wasm" || true)
+[ -z "$extra" ] || fail "the zip holds more than the site: $extra"
+(cd "$scratch" && cmake -E tar xf "$zip")
+files=$(find "$scratch/$name" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n " files, " s " bytes" }')
+echo "-- $out/$name.zip: $(stat -c %s "$zip") bytes; unpacked $files"
+
+tests/web/run.sh --site "$scratch/$name"

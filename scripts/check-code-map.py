@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the README's code map against the tree: every path it names exists, and every file of
-the program itself (document/, viewer/, console/) is named, by itself or through a pattern.
+the program itself (document/, viewer/, console/) and of the tests' own top level and support is
+named, by itself or through a pattern.
 
   scripts/check-code-map.py [README]
 
@@ -15,7 +16,8 @@ import sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 readme = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "README.md")
-PROGRAM_FOLDERS = ("document/", "viewer/", "console/")
+# Every file under these is named one by one or by a pattern; other folders may be named whole.
+NAMED_ONE_BY_ONE = ("document/", "viewer/", "console/", "tests/support/")
 
 
 def map_entries(text):
@@ -55,7 +57,8 @@ def main():
             if not hit:
                 missing.append(path)
             named.update(hit)
-    unnamed = [f for f in files if f.startswith(PROGRAM_FOLDERS) and f not in named]
+    unnamed = [f for f in files if f not in named and
+               (f.startswith(NAMED_ONE_BY_ONE) or re.fullmatch(r"tests/[^/]+", f))]
     for path in missing:
         print(f"check-code-map: the map names {path}, which is not in the tree")
     for path in unnamed:

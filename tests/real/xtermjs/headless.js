@@ -9,9 +9,9 @@
 const { Terminal } = require('@xterm/headless');
 const { spawn } = require('child_process');
 const fs = require('fs');
-const net = require('net');
 const path = require('path');
 const keys = require('./keys');
+const key_fifo = require('./key_fifo');
 const screen_cells = require('./screen_cells');
 
 const [screenFile, keysFifo, ...command] = process.argv.slice(2);
@@ -38,18 +38,6 @@ bridge.stdout.on('data', (data) => term.write(data, () => {
 term.onData((data) => bridge.stdin.write(data));
 term.onBinary((data) => bridge.stdin.write(Buffer.from(data, 'latin1')));
 
-// Opened for reading and writing, the FIFO never reaches its end between two writers; read as
-// a pipe of the event loop (a file stream's blocking read would hold the exit up).
-const fifo = new net.Socket({ fd: fs.openSync(keysFifo, 'r+'), readable: true, writable: false });
-fifo.setEncoding('utf8');
-let pending = '';
-fifo.on('data', (chunk) => {
-  pending += chunk;
-  let nl;
-  while ((nl = pending.indexOf('\n')) >= 0) {
-    const name = pending.slice(0, nl);
-    pending = pending.slice(nl + 1);
-    term.input(keys.sequence(name, term.modes.applicationCursorKeysMode), true);
-  }
-});
+key_fifo.onKeyLines(keysFifo, (name) =>
+  term.input(keys.sequence(name, term.modes.applicationCursorKeysMode), true));
 for (const sig of ['SIGTERM', 'SIGHUP']) process.on(sig, () => { bridge.stdin.end(); });

@@ -10,8 +10,8 @@
 const puppeteer = require('puppeteer-core');
 const { spawn } = require('child_process');
 const fs = require('fs');
-const net = require('net');
 const path = require('path');
+const key_fifo = require('./key_fifo');
 
 const [readyFile, keysFifo, profileDir, ...command] = process.argv.slice(2);
 const rows = 25, cols = 80;
@@ -91,17 +91,8 @@ async function main() {
       await page.keyboard.press(keyNames[what]);
     }
   };
-  const fifo = new net.Socket({ fd: fs.openSync(keysFifo, 'r+'), readable: true, writable: false });
-  fifo.setEncoding('utf8');
-  let pending = '';
-  fifo.on('data', (chunk) => {
-    pending += chunk;
-    let nl;
-    while ((nl = pending.indexOf('\n')) >= 0) {
-      const line = pending.slice(0, nl);
-      pending = pending.slice(nl + 1);
-      commands = commands.then(() => run(line)).catch((e) => console.error(e));
-    }
+  key_fifo.onKeyLines(keysFifo, (line) => {
+    commands = commands.then(() => run(line)).catch((e) => console.error(e));
   });
   fs.writeFileSync(readyFile, 'up\n');
 }

@@ -1,9 +1,12 @@
 # shellcheck shell=bash disable=SC2154 # case, here, bin, cdir and the checks are the harness's
-# case screen  GNU screen, attached inside an 80x25 tmux pane
+# case screen        GNU screen, attached inside an 80x25 tmux pane
+# case screen-typed  the same with the keys typed into the tmux pane, read by screen as a user's
 # packages screen tmux
 # GNU screen has no size of its own when detached, so it runs attached inside an 80x25 tmux
 # pane; keys go in with its stuff command, the screen comes back with hardcopy (text only), and
-# its colours as screen draws them on its display, the tmux pane.
+# its colours as screen draws them on its display, the tmux pane. In screen-typed the keys go
+# into that pane instead, so that screen reads them from its display's terminal as it reads a
+# user's, Esc after its own wait for more (maptimeout, 300 ms by default).
 # shellcheck source=../lib/tmux_servers.sh
 . "$here/lib/tmux_servers.sh"
 
@@ -22,7 +25,11 @@ term_start() {
   tmux_server "$sock" new-session -d -x 80 -y 25 \
     "screen -c $1/screenrc -S $sname bash $here/session.sh $1 $bin $3"
 }
-term_key() { screen -S "$sname" -X stuff "${screen_keys[$1]}"; }
+if [ "$case" = screen-typed ]; then
+  term_key() { tmux_key "$sock" "$1"; }
+else
+  term_key() { screen -S "$sname" -X stuff "${screen_keys[$1]}"; }
+fi
 term_dump() {
   local f=$cdir/hardcopy
   rm -f "$f"

@@ -24,6 +24,7 @@
 #   term_pixels EXPECT CURSOR  check its pixels against EXPECT (compare.awk's form), the cell at
 #                            CURSOR left out; print the first difference and fail
 #   term_larger              a size larger than 80x25 to check the block in, before and after Esc
+#   term_larger_checks       more checks once the first screen at that size is there
 #   term_ask=1               it has the kitty keyboard protocol: check the push and the pop
 #   term_esc_after=1         check that after the reader Esc reaches the shell as ESC (the
 #                            session's DIR/key, with DIR/key.wanted there at the start)

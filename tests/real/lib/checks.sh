@@ -192,6 +192,7 @@ run_sessions() {
   # The block at the top-left, the rest in the terminal's own colours, before and after Esc.
   [ -n "${term_larger:-}" ] || return 0
   if start_session larger "$term_larger" 0; then
+    has term_larger_checks && term_larger_checks
     term_key Esc
     if check_ending "larger: Esc" "$term_esc_rc" 1,1; then
       expect_cleared

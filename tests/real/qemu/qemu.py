@@ -8,6 +8,11 @@ Usage:
   qemu.py run CONTROL_SOCKET COMMAND ARGUMENT...   a command of guest/ctl.sh, its answer printed
   qemu.py screen CONTROL_SOCKET       the screen as sgr_cells.awk writes it, from /dev/vcsa1
   qemu.py cursor CONTROL_SOCKET       the cursor as "row,column"
+  qemu.py size CONTROL_SOCKET         the console's size as "COLUMNSxROWS"
+  qemu.py outside CONTROL_SOCKET      the first cell beyond the top-left 80x25 that is not a
+                                      blank in the console's normal attribute (light grey on
+                                      black), as "row,column: character attribute"; nothing when
+                                      there is none
   qemu.py files CONTROL_SOCKET NAME DIR   the files of session NAME, written into DIR
 
 The control socket is the guest's second serial port; each command goes with a number of its
@@ -22,6 +27,9 @@ import time
 # other terminals give colours.
 VGA_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
 CODES = "0123456789abcdef"
+# The reader's block, and the attribute of a console cell nothing has written since a clear.
+BLOCK_ROWS, BLOCK_COLUMNS = 25, 80
+NORMAL = 0x07
 
 
 def connect(path, timeout=5.0):
@@ -68,10 +76,23 @@ def answer(lines, tag):
     raise OSError("no %s in the answer" % tag)
 
 
-def screen(path):
+def vcsa(path):
     data = answer(run(path, "screen"), "SCREEN")
-    rows, cols, x, y = data[:4]
-    cells = data[4:]
+    return data[0], data[1], data[2], data[3], data[4:]
+
+
+def outside(path):
+    rows, cols, _, _, cells = vcsa(path)
+    for r in range(rows):
+        for c in range(cols):
+            ch, a = cells[2 * (r * cols + c)], cells[2 * (r * cols + c) + 1]
+            if (r >= BLOCK_ROWS or c >= BLOCK_COLUMNS) and (ch, a) != (ord(" "), NORMAL):
+                return "%d,%d: %r 0x%02x" % (r + 1, c + 1, chr(ch), a)
+    return ""
+
+
+def screen(path):
+    rows, cols, x, y, cells = vcsa(path)
     out = []
     for r in range(rows):
         text, attrs = "", ""
@@ -82,7 +103,7 @@ def screen(path):
             # Bit 7 blinks (or lightens the background): no attribute the reader writes has it.
             bg = "x" if a & 0x80 else CODES[VGA_TO_ANSI[(a >> 4) & 7]]
             attrs += CODES[fg] + bg
-        out.append(text[:80] + "|" + attrs[:160])
+        out.append(text[:BLOCK_COLUMNS] + "|" + attrs[: 2 * BLOCK_COLUMNS])
     return out, (y + 1, x + 1)
 
 
@@ -116,6 +137,11 @@ def main():
             print("\n".join(screen(path)[0]))
         elif cmd == "cursor":
             print("%d,%d" % screen(path)[1])
+        elif cmd == "size":
+            rows, cols = vcsa(path)[:2]
+            print("%dx%d" % (cols, rows))
+        elif cmd == "outside":
+            print(outside(path))
         elif cmd == "files":
             for line in run(path, "files", sys.argv[3]):
                 if line.startswith("FILE "):

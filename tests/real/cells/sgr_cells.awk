@@ -3,9 +3,11 @@
 # writes 25 rows of "80 characters|80 colour pairs". A pair is foreground then background: d for
 # the terminal's default, 0-9 and a-f for palette colours 0 to 15, x for any other colour, and
 # ?? for a cell the dump left out (xterm and tmux drop blanks at the end of a row that were
-# erased rather than written). With colours=0 every pair is ??.
-function code(n) {
-  if (n < 0) return "d"
+# erased rather than written). With colours=0 every pair is ??. With mono=1, for a terminal with
+# no colours but its light text on dark (a VT220), the default foreground is 7 (light grey) and
+# the default background 0 (black), so that reverse video is black on light grey.
+function code(n, default_colour) {
+  if (n < 0) return mono ? default_colour : "d"
   if (n < 10) return n ""
   if (n < 16) return substr("abcdef", n - 9, 1)
   return "x"
@@ -53,7 +55,7 @@ rows < 25 {
       continue
     }
     text = text c
-    attr = attr (colours == "0" ? "??" : rev ? code(bg) code(fg) : code(fg) code(bg))
+    attr = attr (colours == "0" ? "??" : rev ? code(bg, 0) code(fg, 7) : code(fg, 7) code(bg, 0))
     n++
     line = substr(line, 2)
   }

@@ -9,9 +9,10 @@ one before: ten bits (a start bit, eight data bits, a stop bit) at BAUD. The lin
 than a UART's FIFO of the guest's output: the rest waits in the guest, whose kernel counts it
 as not yet sent, as it does on a real line.
 
-LOG gets a line for each piece that went over: "MS in N" (N bytes to the guest) and "MS out N"
-(N bytes to the terminal), MS the milliseconds since the line started. The line ends when the
-guest's port or the terminal goes away."""
+LOG starts with "start MS", the wall clock's milliseconds since the epoch as the line started,
+then has a line for each piece that went over: "MS in N" (N bytes to the guest) and "MS out N"
+(N bytes to the terminal), MS the milliseconds since the start. The line ends when the guest's
+port or the terminal goes away."""
 import os
 import select
 import socket
@@ -36,6 +37,7 @@ def main():
         tty.setraw(0)
     start = time.monotonic()
     log = open(log_path, "w", buffering=1)
+    log.write("start %d\n" % (time.time() * 1000 - (time.monotonic() - start) * 1000))
 
     def note(direction, n):
         log.write("%d %s %d\n" % ((time.monotonic() - start) * 1000, direction, n))

@@ -59,3 +59,102 @@ term_checks() {
   check_value "TERM is $want_term" "$want_term" "$(cat "$dir/term")"
   check_value "the bars in reverse video, no colour" "" "$(colour_shown)"
 }
+
+# Starts session $1 on the line sized $2 (0x0: none), with the variables after it set.
+line_session() {
+  dir=$cdir/$1
+  mkdir -p "$dir"
+  line_start "$dir" "$2" 0 "${@:3}" && return 0
+  fail "$1: start" "$case did not start; $(tail -qn 3 "$dir"/*.log "$cdir"/*.log 2>/dev/null | tr '\n' ' ')"
+  return 1
+}
+
+# The top line the screen in $cdir/cells shows, or nothing when it shows no page of the guide.
+top_shown() {
+  awk -v col="$text_column" 'NR == FNR { doc[FNR - 1] = $0; n = FNR; next }
+    FNR >= 2 && FNR <= 24 { t = substr($0, col, 81 - col); sub(/ +$/, "", t); shown[FNR - 2] = t }
+    END {
+      for (top = 1; top + 22 < n; top++) {
+        for (y = 0; y < 23; y++) { d = doc[top + y]; sub(/ +$/, "", d); if (d != shown[y]) break }
+        if (y == 23) { print top; exit }
+      }
+    }' "$root/document/guide.txt" "$cdir/cells"
+}
+
+# The line's log from line $1 on: the bytes sent to the terminal, and the milliseconds from the
+# last byte of the last key to the last byte the terminal got, as "BYTES MS".
+line_figures() {
+  awk -v from="$1" 'NR >= from && $2 == "out" { bytes += $3; last_out = $1 }
+    NR >= from && $2 == "in" { last_in = $1 }
+    END { print bytes + 0, last_out - last_in }' "$dir/line.log"
+}
+# Nothing has gone to the terminal for a second: a frame's bytes come a FIFO's worth at a time.
+line_quiet() {
+  local start last
+  start=$(sed -n '1s/^start //p' "$dir/line.log")
+  last=$(awk '$2 == "out" { t = $1 } END { print t + 0 }' "$dir/line.log")
+  (($(now_ms) - start - last > 1000))
+}
+
+# Ten PgDn, from the first screen: the screen they lead to, how long after the last key it
+# came and with how many bytes (printed), no more than two frames' time after it, and keys lost
+# (printed). $1 names the way they were typed: "100 ms apart" or "back to back".
+ten_pgdn() {
+  local name="ten PgDn $1" from i top want=$((1 + 10 * page)) bytes ms lost
+  from=$(($(wc -l <"$dir/line.log") + 1))
+  if [ "$1" = "back to back" ]; then
+    tmux -S "$sock" send-keys NPage NPage NPage NPage NPage NPage NPage NPage NPage NPage
+  else
+    # A person's typing, not a wait for anything: the check below waits for the screen.
+    for ((i = 0; i < 10; i++)); do term_key PgDn; sleep 0.1; done
+  fi
+  expect_frame "$want"
+  if wait_for 30000 screen_is; then pass "$name: top line $want"
+  else
+    top=$(top_shown)
+    lost=$(((want - ${top:-1}) / page))
+    fail "$name: top line $want" "it shows top line ${top:-(none)}, $lost key(s) lost"
+  fi
+  wait_for 30000 line_quiet
+  read -r bytes ms < <(line_figures "$from")
+  echo "--    $case: $name at $baud baud: $bytes bytes, the last screen $ms ms after the last key"
+  if ((ms <= two_frames_ms)); then pass "$name: the last screen within $two_frames_ms ms of the last key"
+  else fail "$name: the last screen within $two_frames_ms ms of the last key" "it came $ms ms after it"; fi
+}
+
+# A frame of the guide is 1,249 bytes: at 9600 baud 1.3 s on the line.
+two_frames_ms=2600
+expect_too_small_24() {
+  local y
+  {
+    row "tumbledoc needs a terminal of 80x25; this is 80x24. Enlarge it or press Esc." "$any_cls"
+    for ((y = 2; y <= 25; y++)); do row "" "$any_cls"; done
+  } >"$cdir/expect"
+}
+
+# With no size on the line, the size the entry gives (lines#24), and LINES and COLUMNS over it;
+# keys at the line's own timing, and a burst of frames that the line carries slower than they
+# come.
+term_after() {
+  [ "$1" = "start to Ctrl-C" ] || return 0
+  if line_session no-size 0x0; then
+    expect_too_small_24
+    check_screen 30000 "no size: the entry's 80x24, too small"
+    term_key Esc
+    check_ending "no size: Esc" 0 1,1
+  fi
+  term_stop
+  if line_session lines 0x0 LINES=25 COLUMNS=80; then
+    expect_frame 1
+    if check_screen 30000 "LINES=25 COLUMNS=80: the first screen"; then
+      ten_pgdn "100 ms apart"
+      term_key Home
+      expect_frame 1
+      check_screen 10000 "Home after them"
+      ten_pgdn "back to back"
+    fi
+    term_key Esc
+    check_ending "LINES=25 COLUMNS=80: Esc" 0 1,1
+  fi
+  term_stop
+}

@@ -945,14 +945,26 @@ TEST(Hostile, EscWhileTooSmallIsBoundedByTheBlock) {
 }
 
 // A signal the parent set to ignore (nohup, a trap) stays ignored: the reader goes on.
-TEST(Hostile, AFatalSignalTheParentIgnoresStaysIgnored) {
+// What the parent set to ignore stays ignored, the endings the reader would take as much as the
+// fatal ones (nohup, a job started with &); a Ctrl-C whose SIGINT came ignored does nothing.
+TEST(Hostile, ASignalTheParentIgnoresStaysIgnored) {
   const termios fresh = fresh_modes();
-  for (int sig : {SIGUSR1, SIGPIPE}) {
-    SCOPED_TRACE(sigabbrev_np(sig));
-    const std::string script = std::string("trap '' ") + sigabbrev_np(sig) + "; exec \"$0\"";
+  struct Case {
+    int sig;
+    bool typed;  // sent as the key the line discipline turns into it
+  };
+  const Case cases[] = {{SIGUSR1, false}, {SIGPIPE, false}, {SIGHUP, false},
+                        {SIGTERM, false}, {SIGQUIT, false}, {SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(sigabbrev_np(c.sig)) + (c.typed ? " typed" : ""));
+    const std::string script = std::string("trap '' ") + sigabbrev_np(c.sig) + "; exec \"$0\"";
     Session r({.argv = {"/bin/sh", "-c", script, binary()}});
     ASSERT_TRUE(r.started());
-    kill(r.term.pid(), sig);
+    if (c.typed) {
+      r.term.send("\x03");
+    } else {
+      kill(r.term.pid(), c.sig);
+    }
     r.term.send(kPgDn);
     EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "ended by an ignored signal";
     r.term.send(kEsc);

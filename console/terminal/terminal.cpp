@@ -173,10 +173,15 @@ void Terminal::read_waiting_input() {
 // ---- frames -----------------------------------------------------------------------------
 
 void Terminal::draw(const Screen& model) {
+  paint(model, out_.text());
+}
+
+// The frame, or on a terminal too small for it the size it needs.
+void Terminal::paint(const Screen& model, std::string& out) {
   if (render_->fits()) {
-    render_->frame(model, out_.text());
+    render_->frame(model, out);
   } else {
-    render_->message(too_small_message(cols_, lines_), out_.text());
+    render_->message(too_small_message(cols_, lines_), out);
   }
 }
 
@@ -284,7 +289,7 @@ void Terminal::act_on_signals(const Screen& model) {
 void Terminal::suspend(const Screen& model) {
   const bool keyboard = handshake_.pop_owed();
   std::string e;
-  if (!ending_prefix(e)) render_->frame(model, e);
+  if (!ending_prefix(e)) paint(model, e);
   render_->leave_below(e);
   const signals::Drained late = send_ending(e);
   tty_.leave();

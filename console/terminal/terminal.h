@@ -74,6 +74,7 @@ class Terminal final : public Host {
   void after_input();
   void push_keyboard();
   void draw(const Screen& model);
+  void paint(const Screen& model, std::string& out);
   void send();
   int wait_timeout() const;
   void act_on_signals(const Screen& model);

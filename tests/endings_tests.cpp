@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -529,6 +530,17 @@ TEST(Endings, StandardOutputAPipeGetsTheWholeGuide) {
     expect_terminal_restored(r, fresh);
     EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
   }
+}
+
+// Standard output a file that cannot take the guide (a full disk): one line says so, nothing
+// follows it, and the status tells a script the guide was not written.
+TEST(Endings, AGuideThatCannotBeWrittenSaysSoOnceAndFails) {
+  const termios fresh = fresh_modes();
+  Reader r({}, {"/bin/sh", "-c", "exec \"$0\" >/dev/full", binary()});
+  EXPECT_EQ(status_text(r.end()), "exit 1");
+  EXPECT_EQ(r.raw, "tumbledoc: cannot write the guide: " + std::string(std::strerror(ENOSPC)) +
+                       "\r\n");
+  expect_terminal_restored(r, fresh);
 }
 
 TEST(Endings, WithoutAUsableTerminalOneLineAndStatus2) {

@@ -741,6 +741,27 @@ TEST(Hostile, TheScreenOnThePseudoTerminalMasterItWasGiven) {
   EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
 }
 
+// The same master, its other side pausing for longer than one blocking write may take (a busy
+// emulator): the write cut short by the timer is a pause, not a terminal gone.
+TEST(Hostile, TheScreenOnAMasterWhoseOtherSidePausesWaitsForIt) {
+  const termios fresh = fresh_modes();
+  Session r({.argv = {THROUGH_MASTER, binary()}});
+  ASSERT_GT(r.reader(), 0);
+  ASSERT_TRUE(r.started());
+  kill(r.term.pid(), SIGSTOP);  // the other side reads nothing
+  type_while_stalled(r, 25);
+  usleep(1'000'000);  // the pause: the scene
+  kill(r.term.pid(), SIGCONT);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }, 10000));
+  ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
+  r.term.send(kPgDn);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
+  r.term.send(kEsc);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  EXPECT_TRUE(cleared(r.term));
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
 // ---- terminfo entries -------------------------------------------------------------------
 
 // A pen reset of 88 bytes, each part of it harmless: terminfo source, where \E is ESC.

@@ -538,8 +538,8 @@ TEST(Endings, AGuideThatCannotBeWrittenSaysSoOnceAndFails) {
   const termios fresh = fresh_modes();
   Reader r({}, {"/bin/sh", "-c", "exec \"$0\" >/dev/full", binary()});
   EXPECT_EQ(status_text(r.end()), "exit 1");
-  EXPECT_EQ(r.raw, "tumbledoc: cannot write the guide: " + std::string(std::strerror(ENOSPC)) +
-                       "\r\n");
+  EXPECT_EQ(r.raw,
+            "tumbledoc: cannot write the guide: " + std::string(std::strerror(ENOSPC)) + "\r\n");
   expect_terminal_restored(r, fresh);
 }
 

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -420,6 +419,43 @@ TEST(Hostile, EscOnAStalledTerminalStillPopsTheKeyboard) {
   ASSERT_TRUE(reaches_state(r.term.pid(), "Z", 3000)) << "the ending waited for the link";
   EXPECT_EQ(status_text(r.end(10000)), "exit 0");  // the link moves
   EXPECT_TRUE(r.raw.find("\x18") != std::string::npos) << "the frame was not cut: not the case";
+  {
+    std::ofstream dbg("/tmp/rel_raw.bin");
+    dbg << r.raw;
+  }
+  EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
+// The device attributes' reply comes while the terminal reads nothing, just before a Ctrl-Z:
+// the push it asks for is queued behind the frame the stop drops, so it never reaches the
+// terminal. fg must push it all the same, or Esc would fall back to the timed wait.
+TEST(Hostile, APushQueuedWhenCtrlZComesIsPushedAfterFg) {
+  const termios fresh = fresh_modes();
+  // Answers the flags query only: the test types the device attributes' reply itself.
+  Session r({.argv = {"/bin/sh", "-c", kStopThenFg, binary()}, .answers = false, .kitty = true});
+  ASSERT_TRUE(r.started());
+  ASSERT_GT(r.reader(), 0);
+  type_while_stalled(r, 25);
+  const char reply[] = "\x1b[?62;22c";
+  ASSERT_EQ(write(r.term.master_fd(), reply, std::strlen(reply)),
+            static_cast<ssize_t>(std::strlen(reply)));
+  // Nothing of the output is read until the reader has stopped: the push stays queued behind
+  // the frame the terminal has not taken, and the stop drops both.
+  const std::int64_t until = vt::now_ns() + 3'000'000'000;
+  while (r.term.unread_input() > 0 && vt::now_ns() < until) usleep(1000);
+  ASSERT_EQ(r.term.unread_input(), 0u);
+  ASSERT_EQ(write(r.term.master_fd(), "\x1a", 1), 1);  // Ctrl-Z
+  ASSERT_TRUE(reaches_state(r.reader_pid, "T", 3000)) << "not stopped";
+  ASSERT_TRUE(r.says("stopped 148"));
+  EXPECT_EQ(r.term.kitty_flags(), 0) << "stopped with the keyboard in the reader's mode";
+  r.term.send("\n");
+  EXPECT_TRUE(r.settle([&] {
+    return testing::AssertionResult(r.term.kitty_flags() == 1) << "not pushed after fg";
+  }));
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }));
+  r.term.send("\x1b[27u");  // Esc, as the protocol sends it
+  EXPECT_TRUE(r.says("ended 0"));
   EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
   EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
 }

@@ -71,6 +71,7 @@ class Terminal final : public Host {
   void read_keys();
   void end_if_signalled();
   long read_and_feed();
+  void keep_in_step(std::int64_t now);
   void after_input();
   void push_keyboard();
   void draw(const Screen& model);

@@ -9,10 +9,13 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kCan = 0x18;
-constexpr unsigned char kSub = 0x1A;
+constexpr unsigned char kSub = 0x1A;  // also Ctrl-Z
 constexpr unsigned char kBel = 0x07;
 
 // Modifier bits as in xterm's parameter m, which is 1 + these.
+constexpr unsigned char kEtx = 0x03;  // Ctrl-C
+constexpr unsigned char kFs = 0x1C;   // Ctrl-backslash
+static_assert(kEsc == pc::kEsc, "an ESC read alone is passed on as the PC's Esc key");
 constexpr int kShift = 1;
 constexpr int kAlt = 2;
 constexpr int kCtrl = 4;
@@ -169,7 +172,7 @@ unsigned char ctrl_byte(unsigned char ch) {
       return kEsc;
     case '\\':
     case '4':
-      return 28;
+      return kFs;
     case ']':
     case '5':
       return 29;
@@ -304,7 +307,7 @@ void KeyDecoder::emit_plain(unsigned char b) {
   if (b == 0) {
     // Ctrl-Space (Ctrl-@) is an extended key on the PC.
     emit(0);
-    emit(3);
+    emit(pc::kCtrlAt);
   } else if (b == '\n') {
     emit('\r');  // Ctrl-J, and Enter on terminals that send LF
   } else if (b == 0x7F) {
@@ -619,11 +622,11 @@ void KeyDecoder::kitty_key() {
   auto b = static_cast<unsigned char>(code);
   if (ctrl) {
     b = ctrl_byte(b);
-    if (b == 3 || b == 28 || b == 26) {
+    if (b == kEtx || b == kFs || b == kSub) {
       // The bytes the line discipline turns into SIGINT, SIGQUIT and SIGTSTP: as a plain Ctrl
       // key they do that still; with other modifiers they never reached the program.
       if (mods == kCtrl) {
-        const Break brk = b == 3 ? Break::kInterrupt : b == 28 ? Break::kQuit : Break::kSuspend;
+        const Break brk = b == kEtx ? Break::kInterrupt : b == kFs ? Break::kQuit : Break::kSuspend;
         breaks_ = static_cast<unsigned char>(breaks_ | 1u << static_cast<int>(brk));
       }
       return;

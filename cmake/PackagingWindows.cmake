@@ -1,6 +1,8 @@
-# The Windows release: a zip holding tumbledoc.exe, the README and the licence (cpack -G ZIP
-# in the mingw-w64 build).
+# The Windows release: a zip holding tumbledoc.exe, the README, the Windows page and the licence
+# (cpack -G ZIP in the mingw-w64 build). The page keeps its docs/ folder, so that the README's
+# link to it works in the unpacked zip too.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tumbledoc)

@@ -206,9 +206,33 @@ check_resized() {
   term_stop
 }
 
+# The console's input taken from the reader while it waits for a key (console_session closes
+# every console-input handle it holds, as another program could): it ends with 1 at once, and
+# the console's modes are as it found them, for the shell that reads the next line.
+check_input_lost() {
+  local closed_at took
+  if start_session input-lost 80x25 0; then
+    : >"$dir/close-input"
+    check_ending "console input lost" 0x1 25,1 || return
+    closed_at=$(cut -d ' ' -f 2 "$dir/closed" 2>/dev/null)
+    took=$(($(cat "$dir/ended") - ${closed_at:-0}))
+    if [ -n "$closed_at" ] && ((took < input_lost_limit_ms)); then
+      pass "console input lost: the reader ends within $input_lost_limit_ms ms ($took ms)"
+    else
+      fail "console input lost: the reader ends within $input_lost_limit_ms ms" \
+        "it ended $took ms after $(cat "$dir/closed" 2>/dev/null || echo 'nothing') was closed"
+    fi
+  fi
+  term_stop
+}
+input_lost_limit_ms=1000
+
 term_after() {
   case $1 in
-  "start to Esc") check_esc_time ;;
+  "start to Esc")
+    check_esc_time
+    check_input_lost
+    ;;
   "start to Ctrl-C")
     check_too_small
     check_resized

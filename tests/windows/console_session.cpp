@@ -7,7 +7,9 @@
 //   rc             its exit status, "0xHEX"; written last, whole
 // then prints "rc=0xHEX" where the cursor was left. While the program runs, a file DIR/size
 // holding "COLUMNS LINES" makes the console's buffer and window that size (as a user resizing
-// the window would), and is then removed; a file DIR/close-input closes every console-input
+// the window would), "COLUMNS LINES window" the window alone, within the buffer as it is (as
+// the classic console's window made shorter, which tells the program nothing), and is then
+// removed; a file DIR/close-input closes every console-input
 // handle the program holds, from here, as another program with the right to could (the
 // program's own standard input among them), then is removed, and DIR/closed tells how many
 // were closed and when ("COUNT UNIX_MS").
@@ -128,12 +130,18 @@ int main(int argc, char** argv) {
       DeleteFileA(close_file.c_str());
     }
     int cols = 0, lines = 0;
+    char what[8] = "";
     FILE* f = std::fopen(size_file.c_str(), "rb");
     if (f == nullptr) continue;
-    const bool read = std::fscanf(f, "%d %d", &cols, &lines) == 2;
+    const int fields = std::fscanf(f, "%d %d %7s", &cols, &lines, what);
     std::fclose(f);
-    if (!read) continue;  // not all written yet
-    resize(out, static_cast<SHORT>(cols), static_cast<SHORT>(lines));
+    if (fields < 2) continue;  // not all written yet
+    if (fields == 3 && std::string(what) == "window") {
+      const SMALL_RECT win{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(lines - 1)};
+      SetConsoleWindowInfo(out, TRUE, &win);
+    } else {
+      resize(out, static_cast<SHORT>(cols), static_cast<SHORT>(lines));
+    }
     DeleteFileA(size_file.c_str());
   }
   const unsigned long long unix_ms = unix_ms_now();

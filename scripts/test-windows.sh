@@ -45,7 +45,7 @@ rm -f "$zip"
 (cd "$build" && cpack -G ZIP >/dev/null)
 [ -f "$zip" ] || fail "cpack did not make $zip"
 listing=$(cd "$scratch" && cmake -E tar tf "$(realpath "$OLDPWD/$zip")")
-for f in tumbledoc.exe README.md LICENSE; do
+for f in tumbledoc.exe README.md docs/windows.md docs/tumbledoc.png LICENSE; do
   grep -qx "tumbledoc-$version-win64/$f" <<<"$listing" || fail "the zip has no $f: $listing"
 done
 echo "-- $zip: $(tr '\n' ' ' <<<"$listing")"

@@ -7,10 +7,15 @@
 namespace con {
 namespace {
 
+// ---- bytes, keys and their PC codes -----------------------------------------------------
+
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kCan = 0x18;
-constexpr unsigned char kSub = 0x1A;
+constexpr unsigned char kSub = 0x1A;  // also Ctrl-Z
 constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kEtx = 0x03;  // Ctrl-C
+constexpr unsigned char kFs = 0x1C;   // Ctrl-backslash
+static_assert(kEsc == pc::kEsc, "an ESC read alone is passed on as the PC's Esc key");
 
 // Modifier bits as in xterm's parameter m, which is 1 + these.
 constexpr int kShift = 1;
@@ -60,6 +65,8 @@ unsigned char continuation_bytes(unsigned char lead) {
   if (lead < 0xC0 || lead >= 0xF8) return 0;
   return lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
 }
+
+// ---- what the parts of a sequence name --------------------------------------------------
 
 // Modifier bits of xterm's and kitty's parameter m (0 and 1 mean none), the lock keys left out;
 // -1 for Hyper, kitty's Meta and anything beyond.
@@ -169,7 +176,7 @@ unsigned char ctrl_byte(unsigned char ch) {
       return kEsc;
     case '\\':
     case '4':
-      return 28;
+      return kFs;
     case ']':
     case '5':
       return 29;
@@ -199,6 +206,8 @@ constexpr Key kKpNav[] = {Key::kLeft, Key::kRight, Key::kUp,  Key::kDown, Key::k
                           Key::kPgDn, Key::kHome,  Key::kEnd, Key::kIns,  Key::kDel};
 
 }  // namespace
+
+// ---- the decoder's clock and queue ------------------------------------------------------
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::int64_t now_ms) {
   if (n == 0) {
@@ -261,6 +270,8 @@ void KeyDecoder::emit_extended(unsigned char scan) {
   emit(scan);
 }
 
+// ---- bytes on their own, and escapes ----------------------------------------------------
+
 void KeyDecoder::step(unsigned char b) {
   switch (state_) {
     case State::kGround:
@@ -304,7 +315,7 @@ void KeyDecoder::emit_plain(unsigned char b) {
   if (b == 0) {
     // Ctrl-Space (Ctrl-@) is an extended key on the PC.
     emit(0);
-    emit(3);
+    emit(pc::kCtrlAt);
   } else if (b == '\n') {
     emit('\r');  // Ctrl-J, and Enter on terminals that send LF
   } else if (b == 0x7F) {
@@ -393,6 +404,8 @@ void KeyDecoder::escape(unsigned char b) {
   }
   emit_extended(pc::alt_code(b));
 }
+
+// ---- CSI and SS3 sequences --------------------------------------------------------------
 
 // Inside CSI and SS3, C0 controls act without ending the sequence (ECMA-48, and xterm), which here
 // means they are dropped; CAN and SUB cancel the sequence and ESC starts a new one.
@@ -564,6 +577,8 @@ void KeyDecoder::finish_ss3(unsigned char final_byte) {
   emit_extended(scan_code(key, mods | (alt_ ? kAlt : 0)));
 }
 
+// ---- replies, and kitty's keys ----------------------------------------------------------
+
 void KeyDecoder::note_reply(unsigned char final_byte) {
   if (final_byte == 'u') {
     replies_.keyboard_flags = true;
@@ -619,11 +634,11 @@ void KeyDecoder::kitty_key() {
   auto b = static_cast<unsigned char>(code);
   if (ctrl) {
     b = ctrl_byte(b);
-    if (b == 3 || b == 28 || b == 26) {
+    if (b == kEtx || b == kFs || b == kSub) {
       // The bytes the line discipline turns into SIGINT, SIGQUIT and SIGTSTP: as a plain Ctrl
       // key they do that still; with other modifiers they never reached the program.
       if (mods == kCtrl) {
-        const Break brk = b == 3 ? Break::kInterrupt : b == 28 ? Break::kQuit : Break::kSuspend;
+        const Break brk = b == kEtx ? Break::kInterrupt : b == kFs ? Break::kQuit : Break::kSuspend;
         breaks_ = static_cast<unsigned char>(breaks_ | 1u << static_cast<int>(brk));
       }
       return;
@@ -633,6 +648,8 @@ void KeyDecoder::kitty_key() {
   }
   emit_text(b, alt);
 }
+
+// ---- the Linux console's function keys, strings, UTF-8 ----------------------------------
 
 void KeyDecoder::linux_fn(unsigned char b) {
   if (control_in_sequence(b)) return;
@@ -680,6 +697,8 @@ void KeyDecoder::utf8(unsigned char b) {
   state_ = State::kGround;  // the character was cut short; this byte is read on its own
   ground(b);
 }
+
+// ---- when the wait runs out -------------------------------------------------------------
 
 void KeyDecoder::expire() {
   const State s = state_;

@@ -13,6 +13,7 @@
 
 #include "console/backend.h"
 #include "console/host.h"
+#include "console/pc_attr.h"
 #include "console/too_small.h"
 #include "console/windows/winkeys.h"
 
@@ -32,12 +33,10 @@ static_assert(winkey::kBack == VK_BACK && winkey::kTab == VK_TAB && winkey::kRet
               winkey::kDelete == VK_DELETE && winkey::kF1 == VK_F1 && winkey::kF12 == VK_F12 &&
               winkey::kOemPlus == VK_OEM_PLUS && winkey::kOemMinus == VK_OEM_MINUS);
 
-// The bits of the attribute byte the console has: on the PC the top bit is blink, on the
-// console a bright background, so blink is left out. The model never holds the terminal's own
-// colours (-1); they would read as the normal attribute.
+// The console's attribute has the PC's layout but for the top bit, which is a bright
+// background there instead of blink: blink is left out.
 WORD attribute(Attr a) {
-  const int fg = a.fg < 0 ? 7 : a.fg & 0x0F, bg = a.bg < 0 ? 0 : a.bg & 0x07;
-  return static_cast<WORD>(fg | bg << 4);
+  return pc::colour_byte(a);
 }
 
 CHAR_INFO cell_info(const Cell& c) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -38,6 +40,38 @@ int esc_wait_ms() {
   const bool multiplexed = set("TMUX") || set("STY");
   const bool remote = set("SSH_CONNECTION") || set("SSH_TTY");
   return remote && !multiplexed ? kRemoteEscWaitMs : kLocalEscWaitMs;
+}
+
+namespace {
+// The receive FIFO of the 16550, which most serial ports have or imitate.
+constexpr long kUartFifoChars = 16;
+}  // namespace
+
+int serial_esc_wait_ms(int link_wait_ms, long chars_per_second) {
+  long wait = link_wait_ms;
+  if (chars_per_second > 0)
+    wait += (kUartFifoChars * 1000 + chars_per_second - 1) / chars_per_second;
+  return static_cast<int>(std::max<long>(wait, kRemoteEscWaitMs));
+}
+
+int unreported_side(const char* variable, int entry, int pc_side) {
+  const char* v = std::getenv(variable);
+  if (v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v, &end, 10);
+    // As large as a window's side can be reported.
+    if (errno == 0 && *end == '\0' && n > 0 && n <= USHRT_MAX) return static_cast<int>(n);
+  }
+  return entry > 0 ? entry : pc_side;
+}
+
+int backlog_wait_ms(long queued, long chars_per_second) {
+  if (queued <= kBacklogBytes) return 0;
+  if (chars_per_second <= 0) return kBacklogLookMs;
+  const long excess = queued - kBacklogBytes;
+  const long ms = (excess * 1000 + chars_per_second - 1) / chars_per_second;
+  return static_cast<int>(std::clamp<long>(ms, kBacklogLeastLookMs, kLongestWaitMs));
 }
 
 namespace {
@@ -80,14 +114,19 @@ bool Terminal::open(std::string& error) {
     signals::uninstall();
     return false;
   }
-  tty_.size(lines_, cols_);
+  for (const Caps::KeyString& k : caps.keys) keys_.name_key(k.bytes, k.key);
+  unreported_lines_ = unreported_side("LINES", caps.lines, kRows);
+  unreported_cols_ = unreported_side("COLUMNS", caps.cols, kCols);
+  lines_ = unreported_lines_;
+  cols_ = unreported_cols_;
+  read_size(lines_, cols_);
   render_ = std::make_unique<Renderer>(std::move(caps), lines_, cols_);
-  keys_.set_esc_wait(esc_wait_ms());
   if (keyboard_pop_ignored()) handshake_.pop_ignored();
   if (!tty_.enter(error)) {
     signals::uninstall();
     return false;
   }
+  choose_esc_wait();
   note_crash_bytes();
   // The query goes out ahead of the first frame, in the same write: the frame is not held up
   // for the answer, and a terminal that takes the query for a cursor restore has its cursor
@@ -95,6 +134,14 @@ bool Terminal::open(std::string& error) {
   out_.text() += Handshake::kQuery;
   handshake_.query_queued(out_.end());
   return true;
+}
+
+// After the modes are set: the keys' line's speed may have changed meanwhile (stty while the
+// reader was stopped).
+void Terminal::choose_esc_wait() {
+  const Line& keys = tty_.keys_line();
+  keys_.set_esc_wait(keys.serial ? serial_esc_wait_ms(esc_wait_ms(), keys.chars_per_second)
+                                 : esc_wait_ms());
 }
 
 void Terminal::lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) {
@@ -198,6 +245,14 @@ void Terminal::send() {
   keep_in_step(now_ms());
 }
 
+// How long a frame waits for the screen's serial line to send what it holds; 0: no wait. A
+// pseudo-terminal is never asked: it always says 0.
+int Terminal::backlog_wait() const {
+  const Line& line = tty_.screen_line();
+  if (!line.serial) return 0;
+  return backlog_wait_ms(tty_.output_queued(), line.chars_per_second);
+}
+
 int Terminal::wait_timeout() const {
   std::int64_t due = keys_.deadline();
   if (tty_.screen_apart() && (due < 0 || next_size_look_ < due)) due = next_size_look_;
@@ -215,13 +270,16 @@ void Terminal::show_and_wait(const Screen& model) {
   }
   for (;;) {
     act_on_signals(model);
-    // While the terminal has not taken a frame, keys go on changing the model; the frame
-    // after brings it all out at once.
+    // While the terminal has not taken a frame, or its line has not sent what it took, keys go
+    // on changing the model; the frame after brings it all out at once.
     const bool held = !out_.empty();
-    if (!held) draw(model);
+    const int backlog = held ? 0 : backlog_wait();
+    if (!held && backlog == 0) draw(model);
     send();
     if (held && out_.empty()) continue;  // taken at last: now the frame of what changed since
-    const Tty::Woken w = tty_.wait(!out_.empty(), wait_timeout());
+    int timeout = wait_timeout();
+    if (backlog > 0 && (timeout < 0 || backlog < timeout)) timeout = backlog;
+    const Tty::Woken w = tty_.wait(!out_.empty(), timeout);
     if (w.signal || w.output) continue;
     if (w.input) {
       read_keys();
@@ -229,14 +287,24 @@ void Terminal::show_and_wait(const Screen& model) {
       return;
     }
     keys_.tick(now_ms());  // a look that found nothing: silence, which decides a lone Esc
+    if (backlog > 0 && !keys_.ready()) continue;  // the line has sent some: look at it again
     return;
   }
 }
 
 // ---- signals ----------------------------------------------------------------------------
 
+// The size the terminal reports, a side it reports as 0 filled in as ncurses would.
+bool Terminal::read_size(int& lines, int& cols) const {
+  int l = 0, c = 0;
+  if (!tty_.size(l, c)) return false;
+  lines = l > 0 ? l : unreported_lines_;
+  cols = c > 0 ? c : unreported_cols_;
+  return true;
+}
+
 void Terminal::refresh_size() {
-  tty_.size(lines_, cols_);  // the last known size stays when it cannot be read
+  read_size(lines_, cols_);  // the last known size stays when it cannot be read
   render_->resize(lines_, cols_);
   note_crash_bytes();
 }
@@ -249,7 +317,7 @@ bool Terminal::screen_size_changed() {
   if (now < next_size_look_) return false;
   next_size_look_ = now + kScreenSizeLookMs;
   int lines = lines_, cols = cols_;
-  return tty_.size(lines, cols) && (lines != lines_ || cols != cols_);
+  return read_size(lines, cols) && (lines != lines_ || cols != cols_);
 }
 
 // Stopped and continued from outside, or after our own stop: the shell may have changed the
@@ -258,6 +326,7 @@ void Terminal::resume() {
   wait_for_foreground();
   std::string error;
   if (!tty_.enter(error)) end_lost();
+  choose_esc_wait();
   refresh_size();
 }
 

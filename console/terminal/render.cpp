@@ -342,14 +342,26 @@ void Renderer::put_cell(int r, int x, const Row& want, std::string& out) {
     return;
   }
   if (!h_.at(r, x)) move_to(h_, r, x, out);
-  if (!rewritable(h_, want[x])) set_pen(h_, want[x].attr, out);
-  out += printable(want[x].ch);
-  front_[r][x] = Cell{want[x].ch, h_.pen};
-  if (x + 1 >= cols_) {
+  emit_cell(want[x], out);
+}
+
+// The one place a character goes out, so the mirror and the head never fall behind the bytes.
+void Renderer::emit_cell(const Cell& c, std::string& out) {
+  if (!rewritable(h_, c)) set_pen(h_, c.attr, out);
+  out += printable(c.ch);
+  front_[h_.row][h_.col] = Cell{c.ch, h_.pen};
+  if (h_.col + 1 >= cols_) {
     h_.forget_cursor();  // at the right margin: wrapped, or waiting to wrap
   } else {
-    h_.col = x + 1;
+    ++h_.col;
   }
+}
+
+void Renderer::insert_blank(std::string& out) {
+  out += has(Cap::ich1) ? raw(Cap::ich1) : param(Cap::ich, 1);
+  Row& row = front_[h_.row];
+  std::move_backward(row.begin() + h_.col, row.end() - 1, row.end());
+  row[h_.col] = fill_cell();
 }
 
 // The last cell of a terminal that wraps at once goes in by way of the cell before it:
@@ -364,16 +376,10 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
   // Some terminals (libvterm among them) ignore insert-character outside the scroll region.
   if (h_.bottom != r && has(Cap::csr)) set_region(h_, 0, lines_ - 1, out);
   move_to(h_, r, x - 1, out);
-  if (!rewritable(h_, c)) set_pen(h_, c.attr, out);
-  out += printable(c.ch);
-  front_[r][x] = Cell{c.ch, h_.pen};
-  h_.col = x;
+  emit_cell(c, out);
   move_to(h_, r, x - 1, out);
-  out += has(Cap::ich1) ? raw(Cap::ich1) : param(Cap::ich, 1);
-  if (!rewritable(h_, left)) set_pen(h_, left.attr, out);
-  out += printable(left.ch);
-  front_[r][x - 1] = Cell{left.ch, h_.pen};
-  h_.col = x;
+  insert_blank(out);
+  emit_cell(left, out);
 }
 
 Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& want) const {
@@ -409,11 +415,7 @@ void Renderer::reach(int r, int x, const Row& want, const Reach& w, std::string&
     return;
   }
   move_to(h_, r, w.from, out);
-  for (int c = w.from; c < x; ++c) {
-    out += printable(want[c].ch);
-    front_[r][c] = Cell{want[c].ch, h_.pen};
-  }
-  h_.col = x;
+  for (int c = w.from; c < x; ++c) emit_cell(want[c], out);
 }
 
 // ---- rows -------------------------------------------------------------------------------
@@ -493,9 +495,8 @@ void Renderer::send_cells(const RowSend& row, int first, int last, std::string& 
     // send is the characters themselves, so a word goes out without weighing each letter.
     while (x <= last && x < row.tail && x + 1 < cols_ && h_.at(r, x) && want[x].ch != ' ' &&
            differs(x) && rewritable(h_, want[x])) {
-      out += printable(want[x].ch);
-      front_[r][x] = Cell{want[x].ch, h_.pen};
-      h_.col = ++x;
+      emit_cell(want[x], out);
+      ++x;
     }
     if (x > last) break;
     if (!differs(x) || stuck(r, x)) continue;

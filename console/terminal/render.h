@@ -116,6 +116,12 @@ class Renderer {
   bool erase_first_pays(const Row& have, const Row& want, int first, int tail, Attr end) const;
   void put_cell(int r, int x, const Row& want, std::string& out);
   void put_corner(int r, int x, const Row& want, std::string& out);
+  // `c` written where the cursor is (in its own pen unless the pen shows it already), and the
+  // mirror and the cursor changed as the terminal changes them; the cursor must be known.
+  void emit_cell(const Cell& c, std::string& out);
+  // A blank inserted where the cursor is (ich1, or ich), the rest of the mirror's row pushed
+  // right; the cursor stays.
+  void insert_blank(std::string& out);
   // The end of the run of blanks in one look at `x` that erasing characters in place could
   // give; `x` itself where it can give none. Inline: the walk asks it of most cells it writes.
   int erasable_run_end(const Row& want, int x) const {

@@ -29,8 +29,11 @@ while IFS= read -r line; do
     # that has it open closes it; the console resizes itself to it.
     [ "$size" = 0x0 ] || set_size="stty cols ${size%x*} rows ${size#*x};"
     # A subshell that ends at once leaves the session to PID 1; setsid -c makes the terminal
-    # its controlling terminal, so that Ctrl-C there reaches it.
-    (setsid -c env "$@" sh -c "$set_size exec sh /session.sh /run/s/$name /tumbledoc $ask" \
+    # its controlling terminal, so that Ctrl-C there reaches it. Started with &, and this loop
+    # itself so started by init, the session would inherit SIGINT and SIGQUIT ignored, as
+    # POSIX has it for a shell without job control; no shell can take them back, env can.
+    (setsid -c /default-signals --default-signal=INT,QUIT "$@" \
+      sh -c "$set_size exec sh /session.sh /run/s/$name /tumbledoc $ask" \
       <"$session_tty" >"$session_tty" 2>&1 &
       echo $! >"/run/s/$name/pid")
     ;;

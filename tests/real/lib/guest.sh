@@ -86,7 +86,8 @@ make_initrd() {
   cp "$bin" "$root/tumbledoc"
   # GNU env, for its --default-signal: see ctl.sh.
   cp -L /usr/bin/env "$root/default-signals"
-  for lib in $(ldd "$bin" /usr/bin/env | grep -o '/[^ ]*'); do
+  # ldd heads the libraries of each program with a line "PROGRAM:".
+  for lib in $(ldd "$bin" /usr/bin/env | grep -v ':$' | grep -o '/[^ ]*'); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
   done

@@ -1,5 +1,6 @@
 # shellcheck shell=bash disable=SC2154 # case, here, bin and the checks are the harness's
 # case pterm      PuTTY's pterm with its default keys, read from its pixels
+# case pterm-sco  PuTTY's pterm in its SCO function-key mode, TERM=putty-sco
 # packages pterm ncurses-term xvfb xdotool imagemagick python3
 # pterm is PuTTY's terminal on its own, with PuTTY's settings as X resources. Its default keys
 # are the VT220's; in SCO mode PageUp and PageDown send ESC [ I and ESC [ G, which only the

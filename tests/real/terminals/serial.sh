@@ -17,7 +17,7 @@
 . "$here/lib/tmux_servers.sh"
 
 term_colours=1
-baud=9600
+baud=9600 line_baud=9600
 want_term=${case#serial-}
 guest_terminfo=("$want_term")
 guest_env=(session_tty=/dev/ttyS0)
@@ -25,18 +25,18 @@ line_sock=$cdir/line.sock
 boot() {
   [ "$guest_booted" = 1 ] && return 0
   guest_boot console=ttyS2 -vga none -serial "unix:$line_sock,server=on,wait=off" \
-    -serial "unix:$ctl,server=on,wait=off" -serial "file:$cdir/serial.log" || return 1
-  "$py" "$here/qemu/qemu.py" run "$ctl" line "$baud" >/dev/null
+    -serial "unix:$ctl,server=on,wait=off" -serial "file:$cdir/serial.log"
 }
 
-# The line sized $2 (COLUMNSxROWS, 0x0 for none) to a terminal of that size (80x25 where the
-# line has none), the session in $1 with ask $3 and the variables after it set.
+# The line at $line_baud sized $2 (COLUMNSxROWS, 0x0 for none) to a terminal of that size (80x25
+# where the line has none), the session in $1 with ask $3 and the variables after it set.
 line_start() {
   local size=${2/#0x0/80x25}
   boot || return 1
   sock=$1/tmux.sock
+  "$py" "$here/qemu/qemu.py" run "$ctl" line "$line_baud" >/dev/null
   tmux_server "$sock" new-session -d -x "${size%x*}" -y "${size#*x}" \
-    "$py $here/qemu/line.py $line_sock $baud $1/line.log" || return 1
+    "$py $here/qemu/line.py $line_sock $line_baud $1/line.log" || return 1
   line_up() { [ -e "$1/line.log" ]; }
   wait_for 5000 line_up "$1" || return 1
   guest_start "$1" "$2" "$3" TERM="$want_term" "${@:4}"
@@ -132,9 +132,28 @@ expect_too_small_24() {
   } >"$cdir/expect"
 }
 
+# At 600 baud a character takes 16.7 ms: the bytes of a key come that far apart, and the ESC
+# that starts them must still wait for the rest. A frame takes 21 s there.
+slow_baud=600
+check_slow_line() {
+  line_baud=$slow_baud
+  if line_session slow 80x25; then
+    expect_frame 1
+    if check_screen 60000 "$slow_baud baud: the first screen"; then
+      term_key Down
+      expect_frame 2
+      check_screen 10000 "$slow_baud baud: Down shows top line 2"
+    fi
+    term_key Esc
+    check_ending "$slow_baud baud: Esc" 0 1,1
+  fi
+  term_stop
+  line_baud=$baud
+}
+
 # With no size on the line, the size the entry gives (lines#24), and LINES and COLUMNS over it;
 # keys at the line's own timing, and a burst of frames that the line carries slower than they
-# come.
+# come; the VT220 also at 600 baud.
 term_after() {
   [ "$1" = "start to Ctrl-C" ] || return 0
   if line_session no-size 0x0; then
@@ -157,4 +176,5 @@ term_after() {
     check_ending "LINES=25 COLUMNS=80: Esc" 0 1,1
   fi
   term_stop
+  [ "$case" = serial-vt220 ] && check_slow_line
 }

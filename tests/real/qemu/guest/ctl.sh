@@ -32,6 +32,7 @@ while IFS= read -r line; do
     # its controlling terminal, so that Ctrl-C there reaches it. Started with &, and this loop
     # itself so started by init, the session would inherit SIGINT and SIGQUIT ignored, as
     # POSIX has it for a shell without job control; no shell can take them back, env can.
+    # shellcheck disable=SC2094 # a terminal, read and written
     (setsid -c /default-signals --default-signal=INT,QUIT "$@" \
       sh -c "$set_size exec sh /session.sh /run/s/$name /tumbledoc $ask" \
       <"$session_tty" >"$session_tty" 2>&1 &

@@ -56,5 +56,24 @@ term_checks() {
   if wait_for 3000 display_is; then pass "keys: the first screen's colours, as screen draws them"
   else fail "keys: the first screen's colours, as screen draws them" "$why"; fi
 }
+# Typed into screen's display, Esc reaches the reader only after screen's own wait (its
+# maptimeout, 300 ms): the ending comes no later than a second after the key, which a reader
+# waiting as long as curses does by default (ESCDELAY, 1 s) could not do. The time is printed.
+esc_limit_ms=1000
+check_esc_through_screen() {
+  local t0 ms
+  if start_session esc-time 80x25 0; then
+    t0=$(now_ms)
+    term_key Esc
+    if check_ending "Esc through screen" 0 1,1; then
+      ms=$(($(now_ms) - t0))
+      echo "--    $case: Esc to the reader's end through screen: $ms ms"
+      if ((ms <= esc_limit_ms)); then pass "Esc through screen: the reader ended within $esc_limit_ms ms"
+      else fail "Esc through screen: the reader ended within $esc_limit_ms ms" "it took $ms ms"; fi
+    fi
+  fi
+  term_stop
+}
+[ "$case" = screen-typed ] && term_after() { [ "$1" != "start to Ctrl-C" ] || check_esc_through_screen; }
 screen_quit() { [ -n "${sname:-}" ] && screen -S "$sname" -X quit >/dev/null 2>&1; }
 at_exit+=(screen_quit)

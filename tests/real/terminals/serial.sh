@@ -81,12 +81,14 @@ top_shown() {
     }' "$root/document/guide.txt" "$cdir/cells"
 }
 
-# The line's log from line $1 on: the bytes sent to the terminal, and the milliseconds from the
-# last byte of the last key to the last byte the terminal got, as "BYTES MS".
+# The line's log from line $1 on: the bytes sent to the terminal, the milliseconds from the last
+# byte of the last key to the last byte the terminal got, and the bytes sent in that time, as
+# "BYTES MS AFTER".
 line_figures() {
-  awk -v from="$1" 'NR >= from && $2 == "out" { bytes += $3; last_out = $1 }
-    NR >= from && $2 == "in" { last_in = $1 }
-    END { print bytes + 0, last_out - last_in }' "$dir/line.log"
+  awk -v from="$1" 'NR < from { next }
+    $2 == "out" { bytes += $3; after += $3; last_out = $1 }
+    $2 == "in" { last_in = $1; after = 0 }
+    END { print bytes + 0, last_out - last_in, after + 0 }' "$dir/line.log"
 }
 # Nothing has gone to the terminal for a second: a frame's bytes come a FIFO's worth at a time.
 line_quiet() {
@@ -96,11 +98,13 @@ line_quiet() {
   (($(now_ms) - start - last > 1000))
 }
 
-# Ten PgDn, from the first screen: the screen they lead to, how long after the last key it
-# came and with how many bytes (printed), no more than two frames' time after it, and keys lost
-# (printed). $1 names the way they were typed: "100 ms apart" or "back to back".
+# Ten PgDn, from the first screen: the screen they lead to, and keys lost; how long after the
+# last key it came and with how many bytes (printed), and no more than two frames' time of the
+# line after it. That time is counted in the bytes the line carried after the last key, which
+# a busy machine running the line late does not change. $1 names the way they were typed:
+# "100 ms apart" or "back to back".
 ten_pgdn() {
-  local name="ten PgDn $1" from i top want=$((1 + 10 * page)) bytes ms lost
+  local name="ten PgDn $1" from i top want=$((1 + 10 * page)) bytes ms after lost
   from=$(($(wc -l <"$dir/line.log") + 1))
   if [ "$1" = "back to back" ]; then
     tmux -S "$sock" send-keys NPage NPage NPage NPage NPage NPage NPage NPage NPage NPage
@@ -116,14 +120,16 @@ ten_pgdn() {
     fail "$name: top line $want" "it shows top line ${top:-(none)}, $lost key(s) lost"
   fi
   wait_for 30000 line_quiet
-  read -r bytes ms < <(line_figures "$from")
-  echo "--    $case: $name at $baud baud: $bytes bytes, the last screen $ms ms after the last key"
-  if ((ms <= two_frames_ms)); then pass "$name: the last screen within $two_frames_ms ms of the last key"
-  else fail "$name: the last screen within $two_frames_ms ms of the last key" "it came $ms ms after it"; fi
+  read -r bytes ms after < <(line_figures "$from")
+  echo "--    $case: $name at $baud baud: $bytes bytes, the last screen $ms ms after the last key" \
+    "($after bytes after it)"
+  name="$name: the last screen within two frames' time ($two_frames_ms ms) of the last key"
+  if ((after <= two_frames_bytes)); then pass "$name"
+  else fail "$name" "$after bytes came after it, $((after * 10 * 1000 / baud)) ms of the line"; fi
 }
 
 # A frame of the guide is 1,249 bytes: at 9600 baud 1.3 s on the line.
-two_frames_ms=2600
+two_frames_ms=2600 two_frames_bytes=$((two_frames_ms * baud / 10 / 1000))
 expect_too_small_24() {
   local y
   {

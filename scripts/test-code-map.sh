@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's code map against the tree: every path it names exists, every file of the program
+# The code map (docs/code-map.md) against the tree: every path it names exists, every file of the program
 # is in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -123,6 +123,13 @@ BOOL WINAPI on_control(DWORD event) {
   g_console.end_by_break(event);
 }
 
+// Keys come from the console itself, as they come from the controlling terminal on Linux, so a
+// redirected standard input does not matter.
+HANDLE open_console_input() {
+  return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 bool WinConsole::read_window(Window& w) const {
   CONSOLE_SCREEN_BUFFER_INFO bi;
   if (!GetConsoleScreenBufferInfo(out_, &bi)) return false;
@@ -135,10 +142,7 @@ bool WinConsole::read_window(Window& w) const {
 
 bool WinConsole::open(std::string& error) {
   out_ = GetStdHandle(STD_OUTPUT_HANDLE);
-  // Keys come from the console itself, as they come from the controlling terminal on Linux,
-  // so a redirected standard input does not matter.
-  in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+  in_ = open_console_input();
   CONSOLE_SCREEN_BUFFER_INFO bi;
   if (in_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &in_mode_) ||
       !GetConsoleMode(out_, &out_mode_) || !GetConsoleScreenBufferInfo(out_, &bi) ||
@@ -314,9 +318,16 @@ void WinConsole::end_by_break(DWORD event) {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// The console went away under us (its input can no longer be read): end without spinning.
+// The console's input can no longer be read: the console went away, or our handle on it was
+// closed from outside. In the second case the console is still there for the shell, in the
+// modes we set: they go back through a handle opened afresh (never the lost one, whose value
+// may by now name something else). Then the end, without spinning.
 void WinConsole::end_lost() {
+  Guard g(lock_);
+  const HANDLE fresh = open_console_input();
+  if (fresh != INVALID_HANDLE_VALUE) in_ = fresh;
   restore();
+  ended_ = true;
   ExitProcess(1);
 }
 

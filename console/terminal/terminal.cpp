@@ -167,11 +167,23 @@ long Terminal::read_and_feed() {
   if (n > 0) {
     const std::int64_t now = now_ms();
     keys_.feed(buf, static_cast<std::size_t>(n), now);
+    // Bytes left pending may be the start of a reply split on the wire.
     if (keys_.deadline() >= 0) handshake_.start_taken(now);
-    keys_.hold_until(handshake_.hold_until());
+    keep_in_step(now);
     after_input();
   }
   return n;
+}
+
+// The one place where the decoder, the handshake and the outbox are brought to the same time:
+// what the terminal has taken opens the reply's window, a reply the decoder has read closes
+// it (and asks for the push), and the decoder holds pending bytes while a reply is awaited.
+void Terminal::keep_in_step(std::int64_t now) {
+  handshake_.taken(out_.taken(), now);
+  const KeyDecoder::Replies& r = keys_.replies();
+  if (r.da1 && handshake_.reply_until() >= 0 && handshake_.answered(r.flags_before_da1))
+    push_keyboard();
+  keys_.hold_until(handshake_.hold_until());
 }
 
 void Terminal::read_keys() {
@@ -195,11 +207,6 @@ void Terminal::push_keyboard() {
 }
 
 void Terminal::after_input() {
-  const KeyDecoder::Replies& r = keys_.replies();
-  if (r.da1 && handshake_.reply_until() >= 0) {
-    keys_.hold_until(-1);
-    if (handshake_.answered(r.flags_before_da1)) push_keyboard();
-  }
   // With the protocol on, Ctrl-C, Ctrl-\ and Ctrl-Z come as keys instead of the bytes the line
   // discipline turns into signals; they go to the whole foreground group, as those would.
   for (auto b = keys_.take_break(); b != KeyDecoder::Break::kNone; b = keys_.take_break()) {
@@ -220,19 +227,22 @@ void Terminal::read_waiting_input() {
 // ---- frames -----------------------------------------------------------------------------
 
 void Terminal::draw(const Screen& model) {
+  paint(model, out_.text());
+}
+
+// The frame, or on a terminal too small for it the size it needs.
+void Terminal::paint(const Screen& model, std::string& out) {
   if (render_->fits()) {
-    render_->frame(model, out_.text());
+    render_->frame(model, out);
   } else {
-    render_->message(too_small_message(cols_, lines_), out_.text());
+    render_->message(too_small_message(cols_, lines_), out);
   }
 }
 
 // Hands the terminal what it takes now; the handshake hears how far it got.
 void Terminal::send() {
   if (!out_.send(tty_)) end_lost();
-  handshake_.taken(out_.taken(), now_ms());
-  // Once the terminal has the query, its reply may come split: its ESC waits for the rest.
-  keys_.hold_until(handshake_.hold_until());
+  keep_in_step(now_ms());
 }
 
 // How long a frame waits for the screen's serial line to send what it holds; 0: no wait. A
@@ -351,9 +361,11 @@ void Terminal::act_on_signals(const Screen& model) {
 }
 
 void Terminal::suspend(const Screen& model) {
-  const bool keyboard = handshake_.pop_owed();
+  // A push still queued (its reply came just before the stop) is sent and popped by the
+  // ending, or dropped with a frame the terminal had not taken: fg pushes again either way.
+  const bool keyboard = handshake_.pop_owed() || handshake_.push_pending();
   std::string e;
-  if (!ending_prefix(e)) render_->frame(model, e);
+  if (!ending_prefix(e)) paint(model, e);
   render_->leave_below(e);
   const signals::Drained late = send_ending(e);
   tty_.leave();
@@ -382,7 +394,7 @@ bool Terminal::take_stop_signals(bool continued) {
 
 bool Terminal::ending_prefix(std::string& e) {
   const bool gone = !out_.send(tty_);
-  handshake_.taken(out_.taken(), now_ms());
+  keep_in_step(now_ms());
   const bool cut = gone || !out_.empty();
   if (cut) {
     // A frame the terminal has not taken is dropped, with what the kernel still holds of it.
@@ -413,13 +425,13 @@ signals::Drained Terminal::send_ending(const std::string& bytes) {
       sent += static_cast<std::size_t>(n);
     }
     const bool out_left = sent < bytes.size();
-    // A reply still on its way would land at the shell's prompt: it is waited for while due,
-    // and for the rest of one whose start has come.
+    // A reply still on its way would land at the shell's prompt: it is waited for as long as
+    // the decoder is held for it.
     const std::int64_t now = now_ms();
-    const bool reply = now < handshake_.hold_until() && !keys_.replies().da1;
+    const std::int64_t reply_until = handshake_.hold_until();
+    const bool reply = now < reply_until;
     if (!out_left && !reply) return late;
-    const std::int64_t until =
-        std::max(out_left ? deadline : now, reply ? handshake_.hold_until() : now);
+    const std::int64_t until = std::max(out_left ? deadline : now, reply ? reply_until : now);
     if (until <= now) return late;
     const Tty::Woken w = tty_.wait(out_left, static_cast<int>(until - now));
     if (w.signal) {

@@ -98,10 +98,12 @@ class Terminal final : public Host {
   void read_keys();
   void end_if_signalled();
   long read_and_feed();
+  void keep_in_step(std::int64_t now);
   void after_input();
   void push_keyboard();
   void choose_esc_wait();
   void draw(const Screen& model);
+  void paint(const Screen& model, std::string& out);
   void send();
   int wait_timeout() const;
   void act_on_signals(const Screen& model);

@@ -70,11 +70,12 @@ add_custom_command(TARGET tumbldoc POST_BUILD
   VERBATIM)
 
 # The DOSBox case's helpers (tests/real/terminals/dos.sh): keys typed ahead, the state a program
-# left, a wait that shows nothing.
+# left, a wait that shows nothing, a program run in a memory hole or with DOS's break check.
 if(TUMBLEDOC_TESTS)
   dos_program(dos_stuff STUFF.COM tests/real/dos/stuff.cpp)
   dos_program(dos_state STATE.COM tests/real/dos/state.cpp)
   dos_program(dos_hold HOLD.COM tests/real/dos/hold.cpp)
+  dos_program(dos_run RUN.COM tests/real/dos/run.cpp)
 endif()
 
 # The zip for DOS users: TUMBLDOC\ with the .COM, README.TXT (packaging/README-DOS.TXT) and

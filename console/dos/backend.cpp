@@ -40,8 +40,8 @@ void say_write_failed(int error) {
 }  // namespace
 
 Host* open_host() {
-  if (!g_host.open()) {
-    say("tumbledoc: needs a colour text display (80x25, BIOS mode 2)\r\n");
+  if (const char* why_not = g_host.open()) {
+    say(why_not);
     return nullptr;
   }
   return &g_host;

@@ -1,6 +1,9 @@
-# The Windows release: a zip holding tumbledoc.exe, the README and the licence (cpack -G ZIP
-# in the mingw-w64 build).
+# The Windows release: a zip holding tumbledoc.exe, the README with its picture, the Windows page
+# and the licence (cpack -G ZIP in the mingw-w64 build). The page and the picture keep their
+# docs/ folder, so that the README's links to them work in the unpacked zip too.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/tumbledoc.png
+        DESTINATION docs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tumbledoc)

@@ -83,7 +83,7 @@ std::int16_t con_key_ready() {
   return h.ready() || h.undecided() ? 1 : 0;
 }
 
-void con_idle() {
+void con_show_and_wait() {
   con::Host& h = *g_con.host;
   if (!h.ready() && !h.undecided()) h.show_and_wait(g_con.screen);
 }

@@ -20,6 +20,7 @@ std::int16_t con_key_ready();
 // The next keyboard byte, waiting for it when needed; an extended key gives 0, then its scan
 // code, which is already waiting when the 0 returns.
 std::int16_t con_read_key();
-// Sleeps until a key may be waiting (or a timer of the key decoder runs out), after sending
-// the terminal what changed; a polling loop calls it between checks so waiting costs no CPU.
-void con_idle();
+// Shows the screen (on a terminal: sends the frame of what changed), then sleeps until a key
+// may be waiting or a timer of the key decoder runs out. The loop that polls for a key calls it
+// between checks, so the screen is out before the wait and waiting costs no CPU.
+void con_show_and_wait();

@@ -1,6 +1,7 @@
 // The console's host side: where keys and time come from and where the screen goes. On a real
-// terminal that is the terminal itself (console/terminal/terminal.h), under DOS the PC's own screen
-// and keyboard (console/dos/dos_host.h); the tests put a script in its place.
+// terminal that is the terminal itself (console/terminal/terminal.h), on Windows its console
+// (console/windows/wincon.cpp), under DOS the PC's own screen and keyboard
+// (console/dos/dos_host.h); the tests put a script in its place.
 // The console operations see only this interface, attached when the console is opened.
 #pragma once
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/pc_attr.h"
+
 namespace con {
 
 void Screen::clear_all() {
@@ -67,13 +69,14 @@ void Screen::clear_screen() {
   cur_row_ = win_.top;
 }
 
+// The colour is read as the attribute byte holds it: blink rides on the foreground's byte.
 void Screen::text_color(int colour) {
-  attr_.fg = static_cast<std::int8_t>(colour & 15);
-  attr_.blink = (colour & 128) != 0;
+  attr_.fg = static_cast<std::int8_t>(static_cast<unsigned>(colour) & pc::kForegroundBits);
+  attr_.blink = (static_cast<unsigned>(colour) & pc::kBlinkBit) != 0;
 }
 
 void Screen::text_background(int colour) {
-  attr_.bg = static_cast<std::int8_t>(colour & 7);
+  attr_.bg = static_cast<std::int8_t>(static_cast<unsigned>(colour) & pc::kBackgroundBits);
 }
 
 void Screen::window(int left, int top, int right, int bottom) {

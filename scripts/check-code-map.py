@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Checks the README's code map against the tree: every path it names exists, and every file of
-the program itself (document/, viewer/, console/) and of the tests' own top level and support is
-named, by itself or through a pattern.
+"""Checks the code map, docs/code-map.md, against the tree: every path it names exists, and every
+file of the program itself (document/, viewer/, console/) and of the tests' own top level and
+support is named, by itself or through a pattern.
 
-  scripts/check-code-map.py [README]
+  scripts/check-code-map.py [MAP]
 
-A map entry is a backticked path in the first column of the table under "How the code is laid
-out". "a/b.h/.cpp" names a/b.h and a/b.cpp; a path ending in "/" names a folder and all in it;
-"*" and "?" are patterns."""
+A map entry is a backticked path in the first column of any of the map's tables. "a/b.h/.cpp"
+names a/b.h and a/b.cpp; a path ending in "/" names a folder and all in it; "*" and "?" are
+patterns."""
 import fnmatch
 import os
 import re
@@ -15,17 +15,14 @@ import subprocess
 import sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-readme = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "README.md")
+code_map = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "docs", "code-map.md")
 # Every file under these is named one by one or by a pattern; other folders may be named whole.
 NAMED_ONE_BY_ONE = ("document/", "viewer/", "console/", "tests/support/")
 
 
 def map_entries(text):
-    section = re.search(r"^## How the code is laid out\n(.*?)(?=^## |\Z)", text, re.M | re.S)
-    if not section:
-        sys.exit("check-code-map: no section 'How the code is laid out' in " + readme)
     entries = []
-    for line in section.group(1).splitlines():
+    for line in text.splitlines():
         if not line.startswith("| `"):
             continue
         first = line.split("|")[1]
@@ -46,7 +43,10 @@ def main():
     files = subprocess.run(["git", "-C", root, "ls-files"], capture_output=True, text=True,
                            check=True).stdout.split()
     named, missing = set(), []
-    for entry in map_entries(open(readme, encoding="utf-8").read()):
+    entries = map_entries(open(code_map, encoding="utf-8").read())
+    if not entries:
+        sys.exit("check-code-map: no table of paths in " + code_map)
+    for entry in entries:
         for path in expand(entry):
             if path.endswith("/"):
                 hit = [f for f in files if f.startswith(path)]

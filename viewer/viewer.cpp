@@ -44,8 +44,8 @@ void show_frame() {
 void read_key() {
   key_char = 0;
   key_ext = 0;
-  // Sleeps between checks instead of spinning: the wait for a key is the program's idle time.
-  while (con_key_ready() == 0) con_idle();
+  // Between checks the screen goes out and the program sleeps instead of spinning.
+  while (con_key_ready() == 0) con_show_and_wait();
   key_char = con_read_key();
   if (con_key_ready() != 0) key_ext = con_read_key();
 }

@@ -1,15 +1,16 @@
 #include "console/dos/dos_host.h"
 
 #include "console/dos/dos_calls.h"
+#include "console/pc_attr.h"
 
 namespace con {
 namespace {
 
 constexpr std::uint8_t kTextMode80x25 = 2;
 
+// A cell in video memory: the character in the low byte, its attribute in the high one.
 std::uint16_t cell_word(const Cell& c) {
-  const unsigned attr = (static_cast<unsigned>(c.attr.fg) & 15) |
-                        (static_cast<unsigned>(c.attr.bg) & 7) << 4 | (c.attr.blink ? 128 : 0);
+  const unsigned attr = pc::attribute_byte(c.attr);
   return static_cast<std::uint16_t>(static_cast<unsigned char>(c.ch) | attr << 8);
 }
 

@@ -7,10 +7,15 @@
 namespace con {
 namespace {
 
+// ---- bytes, keys and their PC codes -----------------------------------------------------
+
 constexpr unsigned char kEsc = 0x1B;
 constexpr unsigned char kCan = 0x18;
-constexpr unsigned char kSub = 0x1A;
+constexpr unsigned char kSub = 0x1A;  // also Ctrl-Z
 constexpr unsigned char kBel = 0x07;
+constexpr unsigned char kEtx = 0x03;  // Ctrl-C
+constexpr unsigned char kFs = 0x1C;   // Ctrl-backslash
+static_assert(kEsc == pc::kEsc, "an ESC read alone is passed on as the PC's Esc key");
 
 // Modifier bits as in xterm's parameter m, which is 1 + these.
 constexpr int kShift = 1;
@@ -60,6 +65,8 @@ unsigned char continuation_bytes(unsigned char lead) {
   if (lead < 0xC0 || lead >= 0xF8) return 0;
   return lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
 }
+
+// ---- what the parts of a sequence name --------------------------------------------------
 
 // Modifier bits of xterm's and kitty's parameter m (0 and 1 mean none), the lock keys left out;
 // -1 for Hyper, kitty's Meta and anything beyond.
@@ -169,7 +176,7 @@ unsigned char ctrl_byte(unsigned char ch) {
       return kEsc;
     case '\\':
     case '4':
-      return 28;
+      return kFs;
     case ']':
     case '5':
       return 29;
@@ -199,6 +206,8 @@ constexpr Key kKpNav[] = {Key::kLeft, Key::kRight, Key::kUp,  Key::kDown, Key::k
                           Key::kPgDn, Key::kHome,  Key::kEnd, Key::kIns,  Key::kDel};
 
 }  // namespace
+
+// ---- the decoder's clock and queue ------------------------------------------------------
 
 void KeyDecoder::feed(const unsigned char* data, std::size_t n, std::int64_t now_ms) {
   if (n == 0) {
@@ -261,7 +270,56 @@ void KeyDecoder::emit_extended(unsigned char scan) {
   emit(scan);
 }
 
+// ---- keys the terminal's entry names ----------------------------------------------------
+
+void KeyDecoder::name_key(std::string_view bytes, pc::Nav key) {
+  if (bytes.empty() || bytes.size() > kEntryKeyBytes || entries_ == kEntryKeys) return;
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first != kEsc && (first < 0x80 || first >= 0xA0)) return;
+  EntryKey& e = entry_[entries_++];
+  std::copy(bytes.begin(), bytes.end(), e.bytes.begin());
+  e.len = bytes.size();
+  e.key = key;
+}
+
+// An ESC, or an 8-bit control read on its own, starts a sequence afresh.
+void KeyDecoder::note_sequence_byte(unsigned char b) {
+  if (b == kEsc || (state_ == State::kGround && b >= 0x80 && b < 0xA0)) seq_len_ = 0;
+  if (seq_len_ < kEntryKeyBytes) {
+    seq_[seq_len_] = b;
+  }
+  if (seq_len_ <= kEntryKeyBytes) ++seq_len_;
+}
+
+// Sequences that may spell a key: after ESC, CSI, SS3 and the Linux console's ESC [ [.
+bool KeyDecoder::ends_sequence(State before, State after) {
+  if (after != State::kGround) return false;
+  return before == State::kEsc || before == State::kCsi || before == State::kSs3 ||
+         before == State::kLinuxFn;
+}
+
+void KeyDecoder::entry_key() {
+  if (seq_len_ > kEntryKeyBytes) return;
+  for (std::size_t i = 0; i < entries_; ++i) {
+    const EntryKey& e = entry_[i];
+    if (e.len == seq_len_ && std::equal(e.bytes.begin(), e.bytes.begin() + e.len, seq_.begin())) {
+      emit_extended(scan_code(static_cast<Key>(e.key), alt_ ? kAlt : 0));
+      return;
+    }
+  }
+}
+
+// ---- bytes on their own, and escapes ----------------------------------------------------
+
 void KeyDecoder::step(unsigned char b) {
+  note_sequence_byte(b);
+  const State before = state_;
+  const std::size_t emitted = out_.size();
+  dispatch(b);
+  if (entries_ > 0 && out_.size() == emitted && ends_sequence(before, state_)) entry_key();
+}
+
+void KeyDecoder::dispatch(unsigned char b) {
   switch (state_) {
     case State::kGround:
       ground(b);
@@ -304,7 +362,7 @@ void KeyDecoder::emit_plain(unsigned char b) {
   if (b == 0) {
     // Ctrl-Space (Ctrl-@) is an extended key on the PC.
     emit(0);
-    emit(3);
+    emit(pc::kCtrlAt);
   } else if (b == '\n') {
     emit('\r');  // Ctrl-J, and Enter on terminals that send LF
   } else if (b == 0x7F) {
@@ -393,6 +451,8 @@ void KeyDecoder::escape(unsigned char b) {
   }
   emit_extended(pc::alt_code(b));
 }
+
+// ---- CSI and SS3 sequences --------------------------------------------------------------
 
 // Inside CSI and SS3, C0 controls act without ending the sequence (ECMA-48, and xterm), which here
 // means they are dropped; CAN and SUB cancel the sequence and ESC starts a new one.
@@ -557,12 +617,17 @@ void KeyDecoder::finish_ss3(unsigned char final_byte) {
   int mods = -1;
   if (letter_key(final_byte, key)) {
     mods = letter_modifiers(p.count, p.v);  // "SS3 m P" is how older xterms send a modified F1
+  } else if (final_byte == 'w' && p.count == 0) {
+    key = Key::kEnd;  // PuTTY's End in its rxvt mode (whose Home is CSI H)
+    mods = 0;
   } else if (rxvt_arrow(final_byte, key)) {
     if (p.count == 0) mods = kCtrl;
   }
   if (mods < 0) return;
   emit_extended(scan_code(key, mods | (alt_ ? kAlt : 0)));
 }
+
+// ---- replies, and kitty's keys ----------------------------------------------------------
 
 void KeyDecoder::note_reply(unsigned char final_byte) {
   if (final_byte == 'u') {
@@ -619,11 +684,11 @@ void KeyDecoder::kitty_key() {
   auto b = static_cast<unsigned char>(code);
   if (ctrl) {
     b = ctrl_byte(b);
-    if (b == 3 || b == 28 || b == 26) {
+    if (b == kEtx || b == kFs || b == kSub) {
       // The bytes the line discipline turns into SIGINT, SIGQUIT and SIGTSTP: as a plain Ctrl
       // key they do that still; with other modifiers they never reached the program.
       if (mods == kCtrl) {
-        const Break brk = b == 3 ? Break::kInterrupt : b == 28 ? Break::kQuit : Break::kSuspend;
+        const Break brk = b == kEtx ? Break::kInterrupt : b == kFs ? Break::kQuit : Break::kSuspend;
         breaks_ = static_cast<unsigned char>(breaks_ | 1u << static_cast<int>(brk));
       }
       return;
@@ -633,6 +698,8 @@ void KeyDecoder::kitty_key() {
   }
   emit_text(b, alt);
 }
+
+// ---- the Linux console's function keys, strings, UTF-8 ----------------------------------
 
 void KeyDecoder::linux_fn(unsigned char b) {
   if (control_in_sequence(b)) return;
@@ -680,6 +747,8 @@ void KeyDecoder::utf8(unsigned char b) {
   state_ = State::kGround;  // the character was cut short; this byte is read on its own
   ground(b);
 }
+
+// ---- when the wait runs out -------------------------------------------------------------
 
 void KeyDecoder::expire() {
   const State s = state_;

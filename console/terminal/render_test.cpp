@@ -329,6 +329,25 @@ TEST(Renderer, AnUnwritableLastCellIsNotBelievedWritten) {
   EXPECT_TRUE(matches(g.e, g.model(), false, true));
 }
 
+// The last cell goes in by way of the one before it and an inserted blank; the mirror must
+// believe it holds what the terminal shows there, or a blank put back later is never sent.
+TEST(Renderer, TheLastCellWrittenByWayOfItsNeighbourIsBelievedWritten) {
+  Caps caps = testcaps::xterm_caps();
+  caps.xenl = false;
+  Rig g(caps);
+  g.window(2, 1, 80, 25);  // narrowed, so the rows moved below are rewritten, not scrolled
+  g.go_to(78, 24);
+  g.write("XY");
+  g.frame();
+  g.go_to(1, 1);
+  g.insert_line();  // "XY" moves into the last row
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.model()));
+  g.delete_line();
+  g.frame();
+  EXPECT_TRUE(matches(g.e, g.model()));
+}
+
 TEST(Renderer, ASmallTerminalShowsAMessageThenTheWholeScreenAgain) {
   Rig g(testcaps::xterm_caps(), 24, 80);
   g.write("hello");

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/host.h"
 #include "console/backend.h"
+#include "console/host.h"
+#include "console/pc_attr.h"
 #include "console/too_small.h"
 #include "console/windows/winkeys.h"
 
@@ -32,12 +33,10 @@ static_assert(winkey::kBack == VK_BACK && winkey::kTab == VK_TAB && winkey::kRet
               winkey::kDelete == VK_DELETE && winkey::kF1 == VK_F1 && winkey::kF12 == VK_F12 &&
               winkey::kOemPlus == VK_OEM_PLUS && winkey::kOemMinus == VK_OEM_MINUS);
 
-// The bits of the attribute byte the console has: on the PC the top bit is blink, on the
-// console a bright background, so blink is left out. The model never holds the terminal's own
-// colours (-1); they would read as the normal attribute.
+// The console's attribute has the PC's layout but for the top bit, which is a bright
+// background there instead of blink: blink is left out.
 WORD attribute(Attr a) {
-  const int fg = a.fg < 0 ? 7 : a.fg & 0x0F, bg = a.bg < 0 ? 0 : a.bg & 0x07;
-  return static_cast<WORD>(fg | bg << 4);
+  return pc::colour_byte(a);
 }
 
 CHAR_INFO cell_info(const Cell& c) {
@@ -124,6 +123,13 @@ BOOL WINAPI on_control(DWORD event) {
   g_console.end_by_break(event);
 }
 
+// Keys come from the console itself, as they come from the controlling terminal on Linux, so a
+// redirected standard input does not matter.
+HANDLE open_console_input() {
+  return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 bool WinConsole::read_window(Window& w) const {
   CONSOLE_SCREEN_BUFFER_INFO bi;
   if (!GetConsoleScreenBufferInfo(out_, &bi)) return false;
@@ -136,10 +142,7 @@ bool WinConsole::read_window(Window& w) const {
 
 bool WinConsole::open(std::string& error) {
   out_ = GetStdHandle(STD_OUTPUT_HANDLE);
-  // Keys come from the console itself, as they come from the controlling terminal on Linux,
-  // so a redirected standard input does not matter.
-  in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+  in_ = open_console_input();
   CONSOLE_SCREEN_BUFFER_INFO bi;
   if (in_ == INVALID_HANDLE_VALUE || !GetConsoleMode(in_, &in_mode_) ||
       !GetConsoleMode(out_, &out_mode_) || !GetConsoleScreenBufferInfo(out_, &bi) ||
@@ -315,9 +318,16 @@ void WinConsole::end_by_break(DWORD event) {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// The console went away under us (its input can no longer be read): end without spinning.
+// The console's input can no longer be read: the console went away, or our handle on it was
+// closed from outside. In the second case the console is still there for the shell, in the
+// modes we set: they go back through a handle opened afresh (never the lost one, whose value
+// may by now name something else). Then the end, without spinning.
 void WinConsole::end_lost() {
+  Guard g(lock_);
+  const HANDLE fresh = open_console_input();
+  if (fresh != INVALID_HANDLE_VALUE) in_ = fresh;
   restore();
+  ended_ = true;
   ExitProcess(1);
 }
 

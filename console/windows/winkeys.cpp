@@ -50,7 +50,7 @@ int press(const ConsoleKeyEvent& e, unsigned char b[2]) {
   };
   // The console gives Esc's character as 27, or (Wine's console) as none.
   if (e.vk == kEscape) {
-    b[0] = 27;
+    b[0] = pc::kEsc;
     return 1;
   }
   for (const NavKey& n : kNav) {

@@ -4,7 +4,8 @@
 // times anything: Esc is an event of its own and becomes 27 at once.
 //
 // The event is given in a portable form, so that the mapping is tested on any system; the
-// constants below are those of the Windows headers (console/wincon.cpp checks that they agree).
+// constants below are those of the Windows headers (console/windows/wincon.cpp checks that they
+// agree).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,9 @@
 #   tests/real/run.sh --list                     the cases, one a line: name, then what it is
 #   tests/real/run.sh --packages [CASE...]       the Debian packages the cases need
 #
+# With TUMBLEDOC_REAL_SHOTS naming a folder, each session's first screen, where its pixels were
+# checked, is kept there as CASE.SESSION.ppm (scripts/make-picture.sh uses it).
+#
 # A terminal is one file in tests/real/terminals/: lines "# case NAME WHAT" name its cases,
 # "# packages ..." what it needs and "# optional ..." what scripts/deps.sh installs too but a
 # case can do without (see term_skip); sourced for one of its cases (in $case), it defines

@@ -7,7 +7,12 @@
 //   rc             its exit status, "0xHEX"; written last, whole
 // then prints "rc=0xHEX" where the cursor was left. While the program runs, a file DIR/size
 // holding "COLUMNS LINES" makes the console's buffer and window that size (as a user resizing
-// the window would), and is then removed.
+// the window would), "COLUMNS LINES window" the window alone, within the buffer as it is (as
+// the classic console's window made shorter, which tells the program nothing), and is then
+// removed; a file DIR/close-input closes every console-input
+// handle the program holds, from here, as another program with the right to could (the
+// program's own standard input among them), then is removed, and DIR/closed tells how many
+// were closed and when ("COUNT UNIX_MS").
 // Usage: console_session DIR PROGRAM
 #include <windows.h>
 
@@ -53,6 +58,40 @@ void write_file(const std::string& path, const std::string& text) {
   }
 }
 
+unsigned long long unix_ms_now() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  const unsigned long long ticks =
+      (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (ticks - 116444736000000000ULL) / 10000;
+}
+
+// Closes, in the process, every handle that reads console input. Handles are multiples of 4;
+// a process such as the reader holds a few dozen, so the first few thousand values hold them.
+// The copies made to look at the other handles stay open until this program ends: Wine stops
+// this process's console output when a copy of the program's console-output handle is closed.
+int close_console_input(HANDLE process) {
+  constexpr ULONG_PTR kHandleValues = 4096;
+  int closed = 0;
+  for (ULONG_PTR v = 4; v < kHandleValues; v += 4) {
+    HANDLE theirs = reinterpret_cast<HANDLE>(v), ours = nullptr;
+    if (!DuplicateHandle(process, theirs, GetCurrentProcess(), &ours, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+      continue;
+    }
+    DWORD waiting = 0;
+    if (!GetNumberOfConsoleInputEvents(ours, &waiting)) continue;
+    CloseHandle(ours);
+    // Taken over from the program and closed here: the program's handle is gone.
+    if (DuplicateHandle(process, theirs, GetCurrentProcess(), &ours, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE)) {
+      CloseHandle(ours);
+      ++closed;
+    }
+  }
+  return closed;
+}
+
 // The child's break ends the child; this one stays to report.
 BOOL WINAPI stay(DWORD) {
   return TRUE;
@@ -80,24 +119,34 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::string size_file = dir + "/size";
+  const std::string size_file = dir + "/size", close_file = dir + "/close-input";
   while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT) {
+    if (GetFileAttributesA(close_file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      const unsigned long long at = unix_ms_now();
+      const int closed = close_console_input(pi.hProcess);
+      char line[48];
+      std::snprintf(line, sizeof line, "%d %llu\n", closed, at);
+      write_file(dir + "/closed", line);
+      DeleteFileA(close_file.c_str());
+    }
     int cols = 0, lines = 0;
+    char what[8] = "";
     FILE* f = std::fopen(size_file.c_str(), "rb");
     if (f == nullptr) continue;
-    const bool read = std::fscanf(f, "%d %d", &cols, &lines) == 2;
+    const int fields = std::fscanf(f, "%d %d %7s", &cols, &lines, what);
     std::fclose(f);
-    if (!read) continue;  // not all written yet
-    resize(out, static_cast<SHORT>(cols), static_cast<SHORT>(lines));
+    if (fields < 2) continue;  // not all written yet
+    if (fields == 3 && std::string(what) == "window") {
+      const SMALL_RECT win{0, 0, static_cast<SHORT>(cols - 1), static_cast<SHORT>(lines - 1)};
+      SetConsoleWindowInfo(out, TRUE, &win);
+    } else {
+      resize(out, static_cast<SHORT>(cols), static_cast<SHORT>(lines));
+    }
     DeleteFileA(size_file.c_str());
   }
-  FILETIME ft;
-  GetSystemTimeAsFileTime(&ft);
+  const unsigned long long unix_ms = unix_ms_now();
   DWORD rc = 0;
   GetExitCodeProcess(pi.hProcess, &rc);
-  const unsigned long long ticks =
-      (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  const unsigned long long unix_ms = (ticks - 116444736000000000ULL) / 10000;
 
   CONSOLE_SCREEN_BUFFER_INFO bi{};
   GetConsoleScreenBufferInfo(out, &bi);

@@ -20,3 +20,7 @@ set_tests_properties(unit_tests PROPERTIES TIMEOUT 120)
 # What the real terminals' wine case runs in Wine's console, as session.sh is run elsewhere: the
 # reader as a child in the same console, and what the reader left behind it.
 add_executable(console_session ${CMAKE_CURRENT_LIST_DIR}/console_session.cpp)
+
+# What the Windows stage runs the reader under for `tumbledoc.exe | more`, then q: a Windows
+# pipe closed after the first bytes, not the Unix pipe Wine gives a program run from a shell.
+add_executable(closed_pipe ${CMAKE_CURRENT_LIST_DIR}/closed_pipe.cpp)

@@ -56,13 +56,16 @@ shot_limit_ms=3000
 # where it has them. Returns 1 when the text was not there.
 check_screen() {
   local limit=$1 name=$2
+  shot_passed=0
   if ! wait_for "$limit" screen_is; then
     fail "$name" "$why"
     return 1
   fi
   pass "$name"
   if has term_pixels; then
-    if wait_for $((2000 + shot_limit_ms)) pixels_are; then pass "$name: its pixels"
+    if wait_for $((2000 + shot_limit_ms)) pixels_are; then
+      pass "$name: its pixels"
+      shot_passed=1
     else fail "$name: its pixels" "$why"; fi
   fi
 }
@@ -97,7 +100,17 @@ start_session() {
   local name=$1
   start_term "$@" || return 1
   expect_frame 1
-  check_screen 30000 "$name: the first screen" && check_size "$2" "$name"
+  check_screen 30000 "$name: the first screen" && keep_shot "$name" && check_size "$2" "$name"
+}
+
+# With TUMBLEDOC_REAL_SHOTS naming a folder, the screenshot that passed the last pixel check is
+# copied there as CASE.$1.ppm (scripts/make-picture.sh makes the README's picture from one).
+keep_shot() {
+  [ -n "${TUMBLEDOC_REAL_SHOTS:-}" ] && [ "$shot_passed" = 1 ] && [ -f "$cdir/shot.ppm" ] ||
+    return 0
+  cp "$cdir/shot.ppm" "$TUMBLEDOC_REAL_SHOTS/$case.$1.ppm" ||
+    fail "$1: its screenshot kept" "cannot write to $TUMBLEDOC_REAL_SHOTS"
+  return 0
 }
 
 session_ended() {

@@ -148,11 +148,11 @@ check_esc_time() {
   else fail "Esc ends it without a wait (under 40 ms)" "it took ${esc_times[*]} ms"; fi
 }
 
-# The one line a window of 70x20 shows.
+# The one line a window of 70x20 shows (or the line $1).
 expect_too_small() {
   local y
   {
-    row "tumbledoc needs a terminal of 80x25, not 70x20; Esc quits." "$any_cls"
+    row "${1:-tumbledoc needs a terminal of 80x25, not 70x20; Esc quits.}" "$any_cls"
     for ((y = 2; y <= 25; y++)); do row "" "$any_cls"; done
   } >"$cdir/expect"
 }
@@ -184,11 +184,12 @@ check_too_small() {
 # event brings the line or the screen, and keys typed meanwhile count.
 # console_session removes a request once it has made that size: a request written over one it
 # has read and not yet removed would be lost.
+# With "window" as $2, the window alone is resized, within the buffer as it is.
 resize_to() {
   size_taken() { [ ! -e "$dir/size" ]; }
   wait_for 5000 size_taken
   wine_window=$1
-  echo "${1/x/ }" >"$dir/size.part" && mv "$dir/size.part" "$dir/size"
+  echo "${1/x/ } ${2-}" >"$dir/size.part" && mv "$dir/size.part" "$dir/size"
 }
 check_resized() {
   if start_session resized 80x25 0; then
@@ -206,12 +207,57 @@ check_resized() {
   term_stop
 }
 
+# The console's input taken from the reader while it waits for a key (console_session closes
+# every console-input handle it holds, as another program could): it ends with 1 at once, and
+# the console's modes are as it found them, for the shell that reads the next line.
+check_input_lost() {
+  local closed_at took
+  if start_session input-lost 80x25 0; then
+    : >"$dir/close-input"
+    check_ending "console input lost" 0x1 25,1 || return
+    closed_at=$(cut -d ' ' -f 2 "$dir/closed" 2>/dev/null)
+    took=$(($(cat "$dir/ended") - ${closed_at:-0}))
+    if [ -n "$closed_at" ] && ((took < input_lost_limit_ms)); then
+      pass "console input lost: the reader ends within $input_lost_limit_ms ms ($took ms)"
+    else
+      fail "console input lost: the reader ends within $input_lost_limit_ms ms" \
+        "it ended $took ms after $(cat "$dir/closed" 2>/dev/null || echo 'nothing') was closed"
+    fi
+  fi
+  term_stop
+}
+input_lost_limit_ms=1000
+
+# The window made shorter within the same buffer, as the classic console's is when dragged
+# smaller: no event tells the reader, and its look at the window (twice a second) brings the
+# line; then the screen when the window is 80x25 again. Wine's console sends no event for this
+# either, so a reader that looked less often would miss the deadline.
+window_look_limit_ms=2000
+check_window_only() {
+  if start_session window-only 80x25 0; then
+    resize_to 80x20 window
+    expect_too_small "tumbledoc needs a terminal of 80x25; this is 80x20. Enlarge it or press Esc."
+    check_screen "$window_look_limit_ms" "window made 80x20 within its buffer: the line within $window_look_limit_ms ms"
+    term_key PgDn
+    resize_to 80x25 window
+    expect_frame $((1 + page))
+    check_screen "$window_look_limit_ms" "window made 80x25 again: the screen as the PgDn left it within $window_look_limit_ms ms"
+    term_key Esc
+    check_ending "window only: Esc" "$term_esc_rc" 1,1
+  fi
+  term_stop
+}
+
 term_after() {
   case $1 in
-  "start to Esc") check_esc_time ;;
+  "start to Esc")
+    check_esc_time
+    check_input_lost
+    ;;
   "start to Ctrl-C")
     check_too_small
     check_resized
+    check_window_only
     ;;
   esac
 }

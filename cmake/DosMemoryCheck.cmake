@@ -2,7 +2,7 @@
 # go (from the compiler's call graphs, cmake/dos_stack.awk); fails when the stack that is left
 # after the deepest use is under 4 KB, or when the deepest use is more than the stack the
 # start-up code asks DOS for (__stack_room: a smaller memory block is refused).
-#   cmake -DELF=... -DCOM=... -DOBJECT_DIR=... -DAWK_SCRIPT=... -P DosMemoryCheck.cmake
+#   cmake -DELF=... -DCOM=... -DBUILD_DIR=... -DAWK_SCRIPT=... -P DosMemoryCheck.cmake
 set(segment_top 0xFFFE)  # DOS starts a .COM with SP here
 # Hardware interrupts and the video BIOS run on the program's stack; DOS calls switch to DOS's.
 set(interrupt_reserve 512)
@@ -17,7 +17,10 @@ foreach(name __image_end __bss_start __init_array_start __stack_room)
   math(EXPR ${name} "0x${CMAKE_MATCH_1}")
 endforeach()
 
-file(GLOB_RECURSE graphs ${OBJECT_DIR}/tumbldoc.dir/*.ci ${OBJECT_DIR}/dos_start.dir/*.ci)
+# The objects TUMBLDOC.COM is linked from: its own, its start-up code's and its libraries'.
+file(GLOB_RECURSE graphs
+  ${BUILD_DIR}/CMakeFiles/tumbldoc.dir/*.ci ${BUILD_DIR}/CMakeFiles/document.dir/*.ci
+  ${BUILD_DIR}/CMakeFiles/viewer.dir/*.ci ${BUILD_DIR}/console/*.ci)
 execute_process(COMMAND awk -f ${AWK_SCRIPT} ${graphs}
   OUTPUT_VARIABLE deepest_report RESULT_VARIABLE awk_status OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT awk_status EQUAL 0)

@@ -9,7 +9,6 @@ constexpr std::uint16_t kTextPage = 0xB800;
 constexpr std::uint16_t kBiosData = 0x40;
 constexpr int kCols = 80;
 constexpr int kRowBytes = 2 * kCols;  // a character and its attribute a cell
-constexpr int kStdin = 0;
 
 }  // namespace
 
@@ -173,6 +172,12 @@ int write(int handle, const char* data, int length, int& error) {
     return -1;
   }
   return static_cast<int>(r.ax & 0xFFFF);
+}
+
+void write_error(const char* line) {
+  int length = 0, ignored;
+  while (line[length] != '\0') ++length;
+  write(kStderr, line, length, ignored);
 }
 
 void exit(int status) {

@@ -40,6 +40,7 @@ bool release_time_slice();
 void halt_until_interrupt();
 
 // ---- files and the process ----
+inline constexpr int kStdin = 0, kStdout = 1, kStderr = 2;
 // The device information word of a handle (IOCTL AX=4400h); false when DOS refused.
 bool device_info(int handle, std::uint16_t& info);
 inline constexpr std::uint16_t kIsDevice = 0x80;
@@ -47,6 +48,8 @@ inline constexpr std::uint16_t kIsConsoleInput = 0x01;
 inline constexpr std::uint16_t kIsConsoleOutput = 0x02;
 // Bytes written, or -1 with DOS's error code in `error`.
 int write(int handle, const char* data, int length, int& error);
+// `line` to standard error, whatever came of it: the reader's one way to say why it stopped.
+void write_error(const char* line);
 [[noreturn]] void exit(int status);
 
 }  // namespace dos

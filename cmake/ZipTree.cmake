@@ -1,9 +1,10 @@
 # Packs what a folder holds into a zip that is the same bytes however and whenever the folder
 # was made: its files by their paths within it, in name order, every one with the release's
-# time (Reproducible.cmake) and rw-r--r-- (no file in these zips is a Unix program), the zip's
-# local times taken in UTC. Folders get no entries of their own; unpacking makes them.
+# time (Reproducible.cmake) and the same permissions, the zip's local times taken in UTC.
+# Folders get no entries of their own; unpacking makes them.
 #   cmake -DDIR=FOLDER -DZIP=OUT.zip -P cmake/ZipTree.cmake
-# The DOS zip (console/dos) and the web site's zips (scripts/build-site.sh) are packed by this.
+# The DOS zip (cmake/Dos.cmake) and the web site's zips (scripts/build-site.sh) are packed by it.
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/Reproducible.cmake)
 
 if(NOT DIR OR NOT ZIP)
@@ -14,8 +15,19 @@ file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${DIR} ${DIR}/*)
 if(NOT files)
   message(FATAL_ERROR "ZipTree: ${DIR} holds no file")
 endif()
-list(TRANSFORM files PREPEND ${DIR}/ OUTPUT_VARIABLE paths)
-file(CHMOD ${paths} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# A program (the owner may run it) rwxr-xr-x, every other file rw-r--r--, whatever the umask.
+execute_process(COMMAND find . -type f -perm -u+x WORKING_DIRECTORY ${DIR}
+                OUTPUT_VARIABLE programs OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REPLACE "\n" ";" programs "${programs}")
+list(TRANSFORM programs REPLACE "^\\./" "")
+foreach(f IN LISTS files)
+  if(f IN_LIST programs)
+    file(CHMOD ${DIR}/${f} FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  else()
+    file(CHMOD ${DIR}/${f} FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+endforeach()
 
 tumbledoc_release_epoch(epoch)
 file(REMOVE ${ZIP})

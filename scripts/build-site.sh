@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Builds the web page that runs the DOS build of the reader in the browser: one folder that any
-# static web server serves, and the same folder as a zip.
+# Builds the web site: the reader's own page (index.html, the reader as WebAssembly drawing its
+# screen as text) and the PC's own program on a second page (dos.html, the DOS build in js-dos's
+# DOSBox). One folder that any static web server serves, and the same folder as a zip.
 #
-#   scripts/build-site.sh [--com TUMBLDOC.COM] [--bin tumbledoc] [OUT]
+#   scripts/build-site.sh [--com TUMBLDOC.COM] [--wasm DIR] [--bin tumbledoc] [OUT]
 #
-# OUT (default build-site/) gets tumbledoc-VERSION-web/ and tumbledoc-VERSION-web.zip. The .COM
-# comes from the DOS build in build-dos/ (TUMBLEDOC_DOS_BUILD names another), configured and
-# built there when needed; the plain text on the page is the Linux build's output to a file
-# (build/tumbledoc, built when missing). js-dos comes from the npm package pinned in
-# web/package-lock.json, through scripts/web-modules.sh.
+# OUT (default build-site/) gets tumbledoc-VERSION-web/ and tumbledoc-VERSION-web.zip. The
+# WebAssembly build (tumbledoc.js and tumbledoc.wasm) comes from build-web/
+# (TUMBLEDOC_WEB_BUILD names another, --wasm a folder holding both), the .COM from the DOS build
+# in build-dos/ (TUMBLEDOC_DOS_BUILD), each configured and built there when needed; the plain
+# text on the page is the Linux build's output to a file (build/tumbledoc, built when missing).
+# js-dos comes from the npm package pinned in web/package-lock.json, through
+# scripts/web-modules.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-com="" bin=""
+com="" wasm="" bin=""
 while [ $# -gt 0 ]; do
   case $1 in
   --com) com=$2; shift 2 ;;
+  --wasm) wasm=$2; shift 2 ;;
   --bin) bin=$2; shift 2 ;;
   -*) echo "build-site: unknown option $1" >&2; exit 2 ;;
   *) break ;;
@@ -33,6 +37,13 @@ if [ -z "$com" ]; then
   cmake --build "$dos" -j"$(nproc)" >/dev/null
   com=$dos/TUMBLDOC.COM
 fi
+if [ -z "$wasm" ]; then
+  wasm=${TUMBLEDOC_WEB_BUILD:-$root/build-web}
+  [ -e "$wasm/CMakeCache.txt" ] ||
+    cmake -S "$root" -B "$wasm" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/web-toolchain.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$wasm" -j"$(nproc)" >/dev/null
+fi
 if [ -z "$bin" ]; then
   bin=$root/build/tumbledoc
   if [ ! -x "$bin" ]; then
@@ -41,6 +52,9 @@ if [ -z "$bin" ]; then
   fi
 fi
 [ -f "$com" ] || { echo "build-site: no $com" >&2; exit 1; }
+for f in tumbledoc.js tumbledoc.wasm; do
+  [ -f "$wasm/$f" ] || { echo "build-site: no $wasm/$f" >&2; exit 1; }
+done
 modules=$("$root/scripts/web-modules.sh")
 jsdos=$modules/js-dos
 emu=$jsdos/dist/emulators
@@ -50,18 +64,30 @@ trap 'rm -rf "$scratch"' EXIT
 site=$scratch/$name
 mkdir -p "$site/emulators" "$site/js-dos" "$scratch/bundle/.jsdos"
 
-# The guide as plain text, as a pipe gets it, HTML-escaped into the page's collapsed section.
+# The guide as plain text, as a pipe gets it, HTML-escaped: on the DOS page in its collapsed
+# section as it is; on the reader's page with each "/**** ... ****/" row a heading of its own
+# (the stars kept in the text, hidden from screen readers), the rows between them preformatted.
 "$bin" >"$scratch/guide.txt" </dev/null
-awk -v guide="$scratch/guide.txt" '
-  $0 == "@GUIDE@" {
-    while ((getline line < guide) > 0) {
-      gsub(/&/, "\\&amp;", line); gsub(/</, "\\&lt;", line); gsub(/>/, "\\&gt;", line)
-      print line
-    }
+escape='{ gsub(/&/, "\\&amp;"); gsub(/</, "\\&lt;"); gsub(/>/, "\\&gt;") }'
+awk "$escape 1" "$scratch/guide.txt" >"$scratch/guide.html"
+awk "$escape"'
+  /^\/\*\*\*\* .* \*\*\*\*\/$/ {
+    if (open) print "</pre>"
+    open = 0
+    title = substr($0, 7, length($0) - 12)
+    print "<h3><span aria-hidden=\"true\">/**** </span>" title "<span aria-hidden=\"true\"> ****/</span></h3>"
     next
   }
-  { print }' "$root/web/index.html" >"$site/index.html"
-cp "$root/web/tumbledoc.js" "$root/web/tumbledoc.css" "$root/web/favicon.svg" "$site/"
+  { if (!open) printf "<pre>\n"; open = 1; print }
+  END { if (open) print "</pre>" }' "$scratch/guide.txt" >"$scratch/guide-headed.html"
+fill() { # PAGE HTML: web/PAGE with @GUIDE@ replaced by the file HTML
+  awk -v guide="$2" '$0 == "@GUIDE@" { while ((getline line < guide) > 0) print line; next } 1' \
+    "$root/web/$1" >"$site/$1"
+}
+fill index.html "$scratch/guide-headed.html"
+fill dos.html "$scratch/guide.html"
+cp "$root/web/screen.js" "$root/web/dos.js" "$root/web/tumbledoc.css" "$root/web/favicon.svg" "$site/"
+cp "$wasm/tumbledoc.js" "$wasm/tumbledoc.wasm" "$site/"
 cp "$root/LICENSE" "$site/LICENSE"
 
 # The bundle js-dos runs: the reader and a DOSBox configuration of ours.
@@ -77,9 +103,13 @@ cp /usr/share/common-licenses/GPL-2 "$site/js-dos/COPYING"
 jsdos_version=$(sed -n 's/^ *"version": "\(.*\)",$/\1/p' "$jsdos/package.json" | head -n 1)
 sed "s/@VERSION@/$jsdos_version/g" "$root/web/js-dos-source.txt" >"$site/js-dos/SOURCE"
 
+# The zip of the site folder, made in this one place.
+pack() { # DIR NAME ZIP: the folder DIR/NAME into ZIP
+  (cd "$1" && cmake -E tar cf "$3" --format=zip --mtime=1992-11-01 "$2")
+}
 rm -rf "${out:?}/$name" "$out/$name.zip"
 mkdir -p "$out"
-(cd "$scratch" && cmake -E tar cf "$out/$name.zip" --format=zip --mtime=1992-11-01 "$name")
+pack "$scratch" "$name" "$out/$name.zip"
 mv "$site" "$out/$name"
 files=$(find "$out/$name" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n " files, " s " bytes" }')
 echo "build-site: $out/$name ($files), $out/$name.zip ($(stat -c %s "$out/$name.zip") bytes)"

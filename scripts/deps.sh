@@ -18,6 +18,8 @@ elif [ "${1:-run}" = test ]; then
   read -ra web < <(sed -n 's/^# packages //p' "$(dirname "$0")/../tests/web/run.sh")
   need+=("${web[@]}")
   command -v npm >/dev/null 2>&1 || need+=(npm)
+  # the web page's reader: Debian's emscripten, and the acorn its optimiser takes
+  need+=(emscripten node-acorn)
 elif [ "${1:-run}" = windows ]; then
   # the Windows build: mingw-w64's compiler with POSIX threads, GoogleTest's source to build for
   # it, Wine to run the build's tool and the tests, tmux for Wine's console: what the real

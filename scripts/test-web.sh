@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The web page: the site built (scripts/build-site.sh, from the DOS build in build-dos/ and the
-# Linux build in build/), its zip looked into and unpacked, and the unpacked site, what a user
-# puts on a static host, run in Debian's chromium headless by the browser test
-# (tests/web/run.sh). The site goes to build-site/ (TUMBLEDOC_SITE_BUILD names another folder).
+# The web site: built (scripts/build-site.sh, from the WebAssembly build in build-web/, the DOS
+# build in build-dos/ and the Linux build in build/), its zip looked into and unpacked, and the
+# unpacked site, what a user puts on a static host, run in Debian's chromium headless by the
+# browser tests of both its pages (tests/web/run.sh). The site goes to build-site/ (TUMBLEDOC_SITE_BUILD names another folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -21,15 +21,14 @@ fail() {
 scripts/build-site.sh "$out"
 zip=$(realpath "$out/$name.zip")
 listing=$(cd "$scratch" && cmake -E tar tf "$zip")
-for f in index.html tumbledoc.js tumbledoc.css favicon.svg tumbledoc.jsdos LICENSE \
-  js-dos/COPYING js-dos/SOURCE emulators/emulators.js emulators/wdosbox.js emulators/wdosbox.wasm; do
+# Every file the pages load or the licences need, and nothing else.
+site_files=(index.html screen.js tumbledoc.js tumbledoc.wasm tumbledoc.css favicon.svg LICENSE
+  dos.html dos.js tumbledoc.jsdos js-dos/COPYING js-dos/SOURCE emulators/emulators.js
+  emulators/wdosbox.js emulators/wdosbox.wasm)
+for f in "${site_files[@]}"; do
   grep -qx "$name/$f" <<<"$listing" || fail "the zip has no $f: $listing"
 done
-# Nothing in it that the page does not load or the licences do not need.
-extra=$(grep -v '/$' <<<"$listing" | grep -vx -e "$name/index.html" -e "$name/tumbledoc.js" \
-  -e "$name/tumbledoc.css" -e "$name/favicon.svg" -e "$name/tumbledoc.jsdos" -e "$name/LICENSE" \
-  -e "$name/js-dos/COPYING" -e "$name/js-dos/SOURCE" -e "$name/emulators/emulators.js" \
-  -e "$name/emulators/wdosbox.js" -e "$name/emulators/wdosbox.wasm" || true)
+extra=$(grep -v '/$' <<<"$listing" | grep -vxF -f <(printf "$name/%s\n" "${site_files[@]}") || true)
 [ -z "$extra" ] || fail "the zip holds more than the site: $extra"
 (cd "$scratch" && cmake -E tar xf "$zip")
 files=$(find "$scratch/$name" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n " files, " s " bytes" }')

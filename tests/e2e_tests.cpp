@@ -1,6 +1,7 @@
 // The reader as a user meets it: the real binary on a pseudo-terminal at 80x25 with
 // TERM=xterm-256color, its output through libvterm, the cells, colours and cursor checked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -154,6 +155,95 @@ TEST(EndToEnd, WithoutColoursTheBarsStandOutInReverseVideo) {
   r.term.pump_until([&] { return r.term.row_text(1) == want; });
   EXPECT_EQ(r.term.row_text(1), want);
   EXPECT_FALSE(r.term.cell(1, 3).reverse);
+}
+
+// The frame's text at top line `top`, colours aside (entries without colours show the bars in
+// reverse video).
+bool frame_text_at(const vt::PtyTerm& t, int top) {
+  return t.row_text(0).starts_with(kTitle) && t.row_text(24).starts_with(kStatus) &&
+         t.row_text(1).substr(0, 80) == reader::text_row(top) &&
+         t.row_text(23).substr(0, 80) == reader::text_row(top + kPageRows - 1);
+}
+
+// A terminal that reports no size (as a serial line does; here a pty set to 0x0 by stty): the
+// size comes from LINES and COLUMNS, then from the terminal's entry, as ncurses finds it, and
+// only where neither gives one is it the PC's 80x25. The too-small line tells the size found.
+TEST(EndToEnd, ATerminalWithoutASizeTakesTheVariablesThenTheEntry) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    int cols;
+    const char* says;  // the too-small line's words; nullptr: the frame
+  };
+  const std::vector<Case> cases = {
+      {"the entry's 24 lines", {"TERM=vt220", "LINES", "COLUMNS"}, 80, "; this is 80x24."},
+      {"the variables over the entry", {"TERM=vt220", "LINES=25", "COLUMNS=80"}, 80, nullptr},
+      {"smaller variables", {"TERM=scoansi", "LINES=20", "COLUMNS=70"}, 80, ", not 70x20;"},
+      {"only one variable", {"TERM=vt220", "LINES", "COLUMNS=100"}, 100, "; this is 100x24."},
+      {"the entry's 25 lines", {"TERM=scoansi", "LINES", "COLUMNS"}, 80, nullptr},
+      {"an entry without a size", {"TERM=linux", "LINES", "COLUMNS"}, 80, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vt::PtyTerm t(25, c.cols);
+    t.spawn({"sh", "-c", "stty rows 0 cols 0 && exec \"$0\"", binary()}, {c.env});
+    if (c.says == nullptr) {
+      EXPECT_TRUE(t.pump_until([&] { return frame_text_at(t, 1); })) << t.screen_text();
+    } else {
+      const std::string want = std::string("tumbledoc needs a terminal of 80x25") + c.says;
+      EXPECT_TRUE(t.pump_until([&] { return t.row_text(0).find(want) != std::string::npos; }))
+          << t.screen_text();
+    }
+    t.send("\x1b");
+    EXPECT_TRUE(t.wait_exit(3000).has_value());
+  }
+}
+
+// Keys as the terminal's entry names them where no built-in form has them: SCO's page keys
+// (scoansi, and PuTTY's SCO mode, putty-sco), the keypad's corners as xterm's and the VT100's
+// entries give them; and PuTTY's End in its rxvt mode, whatever the entry.
+TEST(EndToEnd, KeysTheTerminalsEntryNames) {
+  const int last = kLastTop;
+  const struct {
+    const char* term;
+    const char* key;
+    int from, to;
+  } cases[] = {
+      {"putty-sco", "\x1b[G", 1, 24},
+      {"putty-sco", "\x1b[I", last, last - kPageRows},
+      {"scoansi", "\x1b[G", 1, 24},
+      {"xterm-256color", "\x1bOs", 1, 24},                   // kc3
+      {"xterm-256color", "\x1bOy", last, last - kPageRows},  // ka3
+      {"vt100", "\x1bOn", 1, 24},                            // kc3 as the VT100 has it
+      {"xterm-256color", "\x1bOw", 1, last},  // PuTTY's rxvt End over xterm's keypad Home
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + ", from top line " + std::to_string(c.from));
+    Reader r({std::string("TERM=") + c.term});
+    if (c.from == last) {
+      r.term.send(kEnd);
+      ASSERT_TRUE(r.term.pump_until([&] { return frame_text_at(r.term, last); }));
+    }
+    r.term.send(c.key);
+    EXPECT_TRUE(r.term.pump_until([&] { return frame_text_at(r.term, c.to); }))
+        << r.term.screen_text();
+  }
+}
+
+// A pseudo-terminal's speed paces nothing (tmux sets its panes to 9600 baud), so a lone ESC is
+// the Esc key after the local wait whatever speed the pty says: only a serial port's speed makes
+// the reader wait for a key's bytes as a slow line needs (277 ms at 600 baud).
+TEST(EndToEnd, APseudoTerminalsSpeedLeavesTheEscWaitAlone) {
+  vt::PtyTerm t;
+  t.spawn({"sh", "-c", "stty 600 && exec \"$0\"", binary()},
+          {{"TERM=xterm-256color", "LINES", "COLUMNS", "SSH_CONNECTION", "SSH_TTY"}});
+  ASSERT_TRUE(t.pump_until([&] { return reader::shows(t, 1); })) << t.screen_text();
+  t.send("\x1b");
+  usleep(120'000);  // longer than a pty's wait, shorter than a 600-baud line's: the case itself
+  t.send("[B");
+  const auto status = t.wait_exit(3000);
+  ASSERT_TRUE(status.has_value()) << "the ESC was not taken for Esc:\n" << t.screen_text();
+  EXPECT_EQ(reader::status_text(status), "exit 0");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -272,6 +273,38 @@ TEST(Endings, CtrlZUnderAJobControlShellThenFg) {
   EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
 }
 
+// Ctrl-Z on a terminal too small for the frame leaves what it showed, the size needed, with the
+// prompt below it: a frame painted into the small window would scroll it, and the prompt would
+// land among its clipped rows.
+TEST(Endings, CtrlZWhileTooSmallLeavesTheMessageAboveThePrompt) {
+  const termios fresh = fresh_modes();
+  const std::string need = "tumbledoc needs a terminal of 80x25, not 70x20; Esc quits.";
+  auto screen_has = [](Reader& r, const std::string& what) {
+    return [&r, what] {
+      return r.term.screen_text().find(what) != std::string::npos
+                 ? testing::AssertionSuccess()
+                 : testing::AssertionFailure() << r.term.screen_text();
+    };
+  };
+  Reader r({}, {"/bin/sh", "-c", "set -m; \"$0\"; echo \"stopped $?\"; read _; fg", binary()});
+  ASSERT_TRUE(r.started());
+  r.term.resize(20, 70);
+  ASSERT_TRUE(r.settle(screen_has(r, need)));
+  r.term.send("\x1a");
+  ASSERT_TRUE(r.settle(screen_has(r, "stopped 148")));
+  EXPECT_EQ(r.term.row_text(0), need + std::string(70 - need.size(), ' '));
+  EXPECT_TRUE(r.term.row_text(1).starts_with("stopped 148")) << r.term.screen_text();
+  for (int y = 2; y < 20; ++y) {
+    EXPECT_EQ(r.term.row_text(y), std::string(70, ' ')) << "row " << y + 1;
+  }
+  expect_terminal_restored(r, fresh);
+
+  r.term.send("\n");
+  r.term.resize(25, 80);
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); })) << "repainted after fg";
+  expect_esc_ends_it(r, fresh);
+}
+
 // A key whose bytes come apart (a slow link) while the reader gets no CPU (a busy machine): the
 // rest was already waiting when the reader looked again, so it is still the key, not Esc.
 TEST(Endings, NoEscFromAKeySplitWhileTheReaderIsHeldOff) {
@@ -497,6 +530,17 @@ TEST(Endings, StandardOutputAPipeGetsTheWholeGuide) {
     expect_terminal_restored(r, fresh);
     EXPECT_LE(r.cpu_ms(), kCpuBudgetMs);
   }
+}
+
+// Standard output a file that cannot take the guide (a full disk): one line says so, nothing
+// follows it, and the status tells a script the guide was not written.
+TEST(Endings, AGuideThatCannotBeWrittenSaysSoOnceAndFails) {
+  const termios fresh = fresh_modes();
+  Reader r({}, {"/bin/sh", "-c", "exec \"$0\" >/dev/full", binary()});
+  EXPECT_EQ(status_text(r.end()), "exit 1");
+  EXPECT_EQ(r.raw,
+            "tumbledoc: cannot write the guide: " + std::string(std::strerror(ENOSPC)) + "\r\n");
+  expect_terminal_restored(r, fresh);
 }
 
 TEST(Endings, WithoutAUsableTerminalOneLineAndStatus2) {

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -420,6 +419,43 @@ TEST(Hostile, EscOnAStalledTerminalStillPopsTheKeyboard) {
   ASSERT_TRUE(reaches_state(r.term.pid(), "Z", 3000)) << "the ending waited for the link";
   EXPECT_EQ(status_text(r.end(10000)), "exit 0");  // the link moves
   EXPECT_TRUE(r.raw.find("\x18") != std::string::npos) << "the frame was not cut: not the case";
+  {
+    std::ofstream dbg("/tmp/rel_raw.bin");
+    dbg << r.raw;
+  }
+  EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+}
+
+// The device attributes' reply comes while the terminal reads nothing, just before a Ctrl-Z:
+// the push it asks for is queued behind the frame the stop drops, so it never reaches the
+// terminal. fg must push it all the same, or Esc would fall back to the timed wait.
+TEST(Hostile, APushQueuedWhenCtrlZComesIsPushedAfterFg) {
+  const termios fresh = fresh_modes();
+  // Answers the flags query only: the test types the device attributes' reply itself.
+  Session r({.argv = {"/bin/sh", "-c", kStopThenFg, binary()}, .answers = false, .kitty = true});
+  ASSERT_TRUE(r.started());
+  ASSERT_GT(r.reader(), 0);
+  type_while_stalled(r, 25);
+  const char reply[] = "\x1b[?62;22c";
+  ASSERT_EQ(write(r.term.master_fd(), reply, std::strlen(reply)),
+            static_cast<ssize_t>(std::strlen(reply)));
+  // Nothing of the output is read until the reader has stopped: the push stays queued behind
+  // the frame the terminal has not taken, and the stop drops both.
+  const std::int64_t until = vt::now_ns() + 3'000'000'000;
+  while (r.term.unread_input() > 0 && vt::now_ns() < until) usleep(1000);
+  ASSERT_EQ(r.term.unread_input(), 0u);
+  ASSERT_EQ(write(r.term.master_fd(), "\x1a", 1), 1);  // Ctrl-Z
+  ASSERT_TRUE(reaches_state(r.reader_pid, "T", 3000)) << "not stopped";
+  ASSERT_TRUE(r.says("stopped 148"));
+  EXPECT_EQ(r.term.kitty_flags(), 0) << "stopped with the keyboard in the reader's mode";
+  r.term.send("\n");
+  EXPECT_TRUE(r.settle([&] {
+    return testing::AssertionResult(r.term.kitty_flags() == 1) << "not pushed after fg";
+  }));
+  EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }));
+  r.term.send("\x1b[27u");  // Esc, as the protocol sends it
+  EXPECT_TRUE(r.says("ended 0"));
   EXPECT_EQ(r.term.kitty_flags(), 0) << "the keyboard left in the reader's mode";
   EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
 }
@@ -727,18 +763,31 @@ TEST(Hostile, TheScreenOnAnotherTerminalThroughStandardOutputItself) {
 
 // Standard output is the master side of a pseudo-terminal (a program's own terminal emulator
 // passing its master on): the screen goes there as it stands, not to a new pseudo-terminal that
-// opening /dev/ptmx again would make.
+// opening /dev/ptmx again would make. Its other side may pause for longer than one blocking
+// write may take (a busy emulator): the write cut short by the timer is a pause, not a
+// terminal gone.
 TEST(Hostile, TheScreenOnThePseudoTerminalMasterItWasGiven) {
   const termios fresh = fresh_modes();
-  Session r({.argv = {THROUGH_MASTER, binary()}});
-  ASSERT_GT(r.reader(), 0);
-  ASSERT_TRUE(r.started()) << "nothing reached the master's other side";
-  r.term.send(kPgDn);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
-  r.term.send(kEsc);
-  EXPECT_EQ(status_text(r.end()), "exit 0");
-  EXPECT_TRUE(cleared(r.term));
-  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  for (const bool pauses : {false, true}) {
+    SCOPED_TRACE(pauses ? "its other side pausing for a second" : "read at once");
+    Session r({.argv = {THROUGH_MASTER, binary()}});
+    ASSERT_GT(r.reader(), 0);
+    ASSERT_TRUE(r.started()) << "nothing reached the master's other side";
+    if (pauses) {
+      kill(r.term.pid(), SIGSTOP);  // the other side reads nothing
+      type_while_stalled(r, 25);
+      usleep(1'000'000);  // the pause: the scene
+      kill(r.term.pid(), SIGCONT);
+      EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }, 10000));
+      ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
+    }
+    r.term.send(kPgDn);
+    EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
+    r.term.send(kEsc);
+    EXPECT_EQ(status_text(r.end()), "exit 0");
+    EXPECT_TRUE(cleared(r.term));
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  }
 }
 
 // ---- terminfo entries -------------------------------------------------------------------
@@ -945,14 +994,26 @@ TEST(Hostile, EscWhileTooSmallIsBoundedByTheBlock) {
 }
 
 // A signal the parent set to ignore (nohup, a trap) stays ignored: the reader goes on.
-TEST(Hostile, AFatalSignalTheParentIgnoresStaysIgnored) {
+// What the parent set to ignore stays ignored, the endings the reader would take as much as the
+// fatal ones (nohup, a job started with &); a Ctrl-C whose SIGINT came ignored does nothing.
+TEST(Hostile, ASignalTheParentIgnoresStaysIgnored) {
   const termios fresh = fresh_modes();
-  for (int sig : {SIGUSR1, SIGPIPE}) {
-    SCOPED_TRACE(sigabbrev_np(sig));
-    const std::string script = std::string("trap '' ") + sigabbrev_np(sig) + "; exec \"$0\"";
+  struct Case {
+    int sig;
+    bool typed;  // sent as the key the line discipline turns into it
+  };
+  const Case cases[] = {{SIGUSR1, false}, {SIGPIPE, false}, {SIGHUP, false},
+                        {SIGTERM, false}, {SIGQUIT, false}, {SIGINT, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(sigabbrev_np(c.sig)) + (c.typed ? " typed" : ""));
+    const std::string script = std::string("trap '' ") + sigabbrev_np(c.sig) + "; exec \"$0\"";
     Session r({.argv = {"/bin/sh", "-c", script, binary()}});
     ASSERT_TRUE(r.started());
-    kill(r.term.pid(), sig);
+    if (c.typed) {
+      r.term.send("\x03");
+    } else {
+      kill(r.term.pid(), c.sig);
+    }
     r.term.send(kPgDn);
     EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); })) << "ended by an ignored signal";
     r.term.send(kEsc);

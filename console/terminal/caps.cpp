@@ -1,5 +1,7 @@
 #include "console/terminal/caps.h"
 
+// curses.h for use_env() alone, which the terminal library has too.
+#include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #undef lines
 #undef columns
 #undef clear_screen
+#undef move
 
 namespace con {
 namespace {
@@ -29,6 +32,18 @@ constexpr const char* kCapNames[] = {
     "bel", "home", "ed"};
 // clang-format on
 static_assert(std::size(kCapNames) == kCapCount);
+
+// terminfo's names for the keys' strings, the main keys before the keypad's.
+struct KeyName {
+  const char* name;
+  pc::Nav key;
+};
+constexpr KeyName kKeyNames[] = {
+    {"kcuu1", pc::Nav::kUp}, {"kcud1", pc::Nav::kDown}, {"kpp", pc::Nav::kPgUp},
+    {"knp", pc::Nav::kPgDn}, {"khome", pc::Nav::kHome}, {"kend", pc::Nav::kEnd},
+    {"ka1", pc::Nav::kHome}, {"ka3", pc::Nav::kPgUp},   {"kc1", pc::Nav::kEnd},
+    {"kc3", pc::Nav::kPgDn},
+};
 
 // The capabilities the mirror expands with numbers; every other one it sends as it stands.
 constexpr Cap kNumeric[] = {Cap::ech, Cap::ich, Cap::cup,   Cap::hpa,  Cap::vpa,  Cap::cuf,
@@ -119,6 +134,10 @@ bool describe_terminal(Caps& caps, std::string& error) {
     return false;
   }
   int err = 0;
+  // The entry's own lines and cols, as it gives them: left alone, the library puts its guess of
+  // the window's size in their place, and where neither the window nor the entry says, its own
+  // 24x80.
+  use_env(FALSE);
   // setupterm() reports through err instead of printing when given a place for it.
   if (setupterm(term, STDOUT_FILENO, &err) != 0) {
     if (err == -1) {
@@ -139,10 +158,16 @@ bool describe_terminal(Caps& caps, std::string& error) {
   }
   Caps c;
   c.colors = std::max(0, tigetnum("colors"));
+  c.lines = std::max(0, tigetnum("lines"));
+  c.cols = std::max(0, tigetnum("cols"));
   c.bce = tigetflag("bce") > 0;
   c.am = tigetflag("am") > 0;
   c.xenl = tigetflag("xenl") > 0;
   for (std::size_t i = 0; i < kCapCount; ++i) c.str[i] = read_str(kCapNames[i]);
+  for (const KeyName& k : kKeyNames) {
+    std::string bytes = read_str(k.name);
+    if (!bytes.empty()) c.keys.push_back({k.key, std::move(bytes)});
+  }
   for (std::size_t i = 0; i < kCapCount; ++i) {
     std::string& str = c.str[i];
     if (str.find('%') == std::string::npos) continue;

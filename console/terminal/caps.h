@@ -6,6 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "console/pc_keys.h"
 
 namespace con {
 
@@ -26,10 +29,18 @@ inline constexpr std::size_t kCapCount = static_cast<std::size_t>(Cap::count);
 // will not use (see describe_terminal).
 struct Caps {
   int colors = 0;
-  bool bce = false;   // erasing fills with the current background
-  bool am = false;    // wraps at the right margin
-  bool xenl = false;  // ... but only when the next character comes (xterm's pending wrap)
+  int lines = 0, cols = 0;  // the entry's size, for a terminal that reports none; 0: none given
+  bool bce = false;         // erasing fills with the current background
+  bool am = false;          // wraps at the right margin
+  bool xenl = false;        // ... but only when the next character comes (xterm's pending wrap)
   std::array<std::string, kCapCount> str;
+  // What the entry says the keys the reader moves by send: the cursor keys, the page keys,
+  // Home and End, then the keypad's corners (which stand for Home, PgUp, End and PgDn).
+  struct KeyString {
+    pc::Nav key;
+    std::string bytes;
+  };
+  std::vector<KeyString> keys;
 
   std::string& operator[](Cap c) { return str[static_cast<std::size_t>(c)]; }
   const std::string& operator[](Cap c) const { return str[static_cast<std::size_t>(c)]; }

@@ -75,5 +75,28 @@ TEST(Handshake, NothingIsHeldWhenNoReplyIsDue) {
   EXPECT_EQ(h.hold_until(), -1) << "answered";
 }
 
+// A query or push dropped with a frame the terminal had not taken was never sent: nothing
+// waits for its reply (an fg after such a stall would wait the whole window), and nothing
+// pops it, whatever the stream takes later.
+TEST(Handshake, WhatWasDroppedBeforeTheTerminalTookItIsNeverAwaitedNorPopped) {
+  Handshake h;
+  h.query_queued(8);
+  h.dropped();
+  h.taken(5000, 100);
+  EXPECT_EQ(h.reply_until(), -1) << "a reply awaited for a query never sent";
+  EXPECT_EQ(h.hold_until(), -1);
+  EXPECT_FALSE(h.answered(true)) << "a late reply to a query never sent";
+
+  Handshake p;
+  p.query_queued(8);
+  p.taken(8, 0);
+  ASSERT_TRUE(p.answered(true));
+  p.push_queued(20);
+  p.dropped();
+  p.taken(5000, 100);
+  EXPECT_FALSE(p.push_pending());
+  EXPECT_FALSE(p.pop_owed()) << "a pop owed for a push never sent";
+}
+
 }  // namespace
 }  // namespace con

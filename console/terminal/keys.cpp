@@ -270,9 +270,56 @@ void KeyDecoder::emit_extended(unsigned char scan) {
   emit(scan);
 }
 
+// ---- keys the terminal's entry names ----------------------------------------------------
+
+void KeyDecoder::name_key(std::string_view bytes, pc::Nav key) {
+  if (bytes.empty() || bytes.size() > kEntryKeyBytes || entries_ == kEntryKeys) return;
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first != kEsc && (first < 0x80 || first >= 0xA0)) return;
+  EntryKey& e = entry_[entries_++];
+  std::copy(bytes.begin(), bytes.end(), e.bytes.begin());
+  e.len = bytes.size();
+  e.key = key;
+}
+
+// An ESC, or an 8-bit control read on its own, starts a sequence afresh.
+void KeyDecoder::note_sequence_byte(unsigned char b) {
+  if (b == kEsc || (state_ == State::kGround && b >= 0x80 && b < 0xA0)) seq_len_ = 0;
+  if (seq_len_ < kEntryKeyBytes) {
+    seq_[seq_len_] = b;
+  }
+  if (seq_len_ <= kEntryKeyBytes) ++seq_len_;
+}
+
+// Sequences that may spell a key: after ESC, CSI, SS3 and the Linux console's ESC [ [.
+bool KeyDecoder::ends_sequence(State before, State after) {
+  if (after != State::kGround) return false;
+  return before == State::kEsc || before == State::kCsi || before == State::kSs3 ||
+         before == State::kLinuxFn;
+}
+
+void KeyDecoder::entry_key() {
+  if (seq_len_ > kEntryKeyBytes) return;
+  for (std::size_t i = 0; i < entries_; ++i) {
+    const EntryKey& e = entry_[i];
+    if (e.len == seq_len_ && std::equal(e.bytes.begin(), e.bytes.begin() + e.len, seq_.begin())) {
+      emit_extended(scan_code(static_cast<Key>(e.key), alt_ ? kAlt : 0));
+      return;
+    }
+  }
+}
+
 // ---- bytes on their own, and escapes ----------------------------------------------------
 
 void KeyDecoder::step(unsigned char b) {
+  note_sequence_byte(b);
+  const State before = state_;
+  const std::size_t emitted = out_.size();
+  dispatch(b);
+  if (entries_ > 0 && out_.size() == emitted && ends_sequence(before, state_)) entry_key();
+}
+
+void KeyDecoder::dispatch(unsigned char b) {
   switch (state_) {
     case State::kGround:
       ground(b);
@@ -570,6 +617,9 @@ void KeyDecoder::finish_ss3(unsigned char final_byte) {
   int mods = -1;
   if (letter_key(final_byte, key)) {
     mods = letter_modifiers(p.count, p.v);  // "SS3 m P" is how older xterms send a modified F1
+  } else if (final_byte == 'w' && p.count == 0) {
+    key = Key::kEnd;  // PuTTY's End in its rxvt mode (whose Home is CSI H)
+    mods = 0;
   } else if (rxvt_arrow(final_byte, key)) {
     if (p.count == 0) mods = kCtrl;
   }

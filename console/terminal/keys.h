@@ -11,9 +11,13 @@
 // that tell such a terminal from others are recognised at any time and never become keys.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string_view>
+
+#include "console/pc_keys.h"
 
 namespace con {
 
@@ -43,6 +47,16 @@ class KeyDecoder {
   // ESC [ 1 ; 5 and the like. A sequence that can only end as nothing (a terminal's reply or
   // string, a mouse report, 8-bit controls) does not count.
   bool undecided() const;
+
+  // The terminal's entry names `bytes` as `key`'s string. A sequence that ends as nothing here
+  // (a form this decoder does not know) and is exactly those bytes comes out as that key; a
+  // known form keeps its meaning whatever the entry says, and a string that never ends a
+  // sequence by itself (a lone ESC, the start of a longer form) is decided as without it. The
+  // first string given for a sequence holds. Strings that start with no ESC or 8-bit control
+  // are every one some key already, and longer ones than kEntryKeyBytes are left out.
+  void name_key(std::string_view bytes, pc::Nav key);
+  static constexpr std::size_t kEntryKeyBytes = 16;
+  static constexpr std::size_t kEntryKeys = 16;
 
   bool ready() const { return !out_.empty(); }
   unsigned char pop();  // precondition: ready()
@@ -97,6 +111,7 @@ class KeyDecoder {
   static constexpr std::uint16_t kMaxLegacyParamBytes = 16;
 
   void step(unsigned char b);
+  void dispatch(unsigned char b);
   void ground(unsigned char b);
   void escape(unsigned char b);
   void csi(unsigned char b);
@@ -115,6 +130,9 @@ class KeyDecoder {
   void note_reply(unsigned char final_byte);
   void kitty_key();
   void expire();
+  void note_sequence_byte(unsigned char b);
+  static bool ends_sequence(State before, State after);
+  void entry_key();
 
   void emit(unsigned char b) { out_.push_back(b); }
   void emit_extended(unsigned char scan);  // 0, scan; nothing for scan 0
@@ -139,6 +157,17 @@ class KeyDecoder {
   int esc_wait_ = kDefaultEscWaitMs;
   std::int64_t hold_until_ = -1;
   std::deque<unsigned char> out_;
+
+  // The bytes of the sequence being read, from its introducer (kEntryKeyBytes + 1: longer).
+  std::array<unsigned char, kEntryKeyBytes> seq_{};
+  std::size_t seq_len_ = 0;
+  struct EntryKey {
+    std::array<unsigned char, kEntryKeyBytes> bytes{};
+    std::size_t len = 0;
+    pc::Nav key{};
+  };
+  std::array<EntryKey, kEntryKeys> entry_{};
+  std::size_t entries_ = 0;
 };
 
 }  // namespace con

@@ -162,6 +162,8 @@ const std::vector<Case> kCases = {
     {"\033[<0;10;5M", {}}, {"\033[<0;10;5m", {}}, {"\033[32;10;5M", {}},
     {"\033[M !\"", {}}, {"\033[M\xe0\xff\x80", {}}, {"\033[MA[Bq", {'q'}},
     {"\033[I", {}}, {"\033[O", {}},
+    // PuTTY's rxvt mode: End as SS3 w.
+    {"\033Ow", {0, 79}}, {"\033\033Ow", {0, 159}}, {"\033O5w", {}},
     // SS3 forms without a key: keypad application mode, unknown finals.
     {"\033OM", {}}, {"\033Oj", {}}, {"\033OE", {}}, {"\033O1;2P", {0, 84}}, {"\033O1;2;3P", {}},
     // Strings: OSC ends with BEL or ST; DCS, SOS, PM and APC with ST.
@@ -648,6 +650,85 @@ TEST(KeyDecoder, EverySplitDecodesAsWhole) {
   const Bytes rest = drain(d);
   got.insert(got.end(), rest.begin(), rest.end());
   EXPECT_EQ(got, want);
+}
+
+// The entry's own strings for the keys the reader moves by, where no built-in form has them:
+// SCO's page keys (scoansi, PuTTY's SCO mode), the keypad's corners, 8-bit forms. A form that
+// is a key already stays that key, and a string that ends no sequence by itself changes nothing.
+TEST(KeyDecoder, KeysTheEntryNames) {
+  using pc::Nav;
+  struct Named {
+    std::string bytes;
+    Nav key;
+  };
+  const std::vector<Named> sco = {{"\033[A", Nav::kUp},   {"\033[B", Nav::kDown},
+                                  {"\033[I", Nav::kPgUp}, {"\033[G", Nav::kPgDn},
+                                  {"\033[H", Nav::kHome}, {"\033[F", Nav::kEnd}};
+  const std::vector<Named> xterm_keypad = {{"\033Ow", Nav::kHome},
+                                           {"\033Oy", Nav::kPgUp},
+                                           {"\033Oq", Nav::kEnd},
+                                           {"\033Os", Nav::kPgDn}};
+  const std::vector<Named> vt100_keypad = {{"\033Oq", Nav::kHome},
+                                           {"\033Os", Nav::kPgUp},
+                                           {"\033Op", Nav::kEnd},
+                                           {"\033On", Nav::kPgDn}};
+  const std::vector<Named> odd = {
+      {"\x9b"
+       "6~",
+       Nav::kPgDn},                // an 8-bit CSI, as VT220 entries in 8-bit mode have it
+      {"\033[A", Nav::kDown},      // Up's own form
+      {"\033O", Nav::kPgUp},       // the start of every SS3 form
+      {"\033", Nav::kPgDn},        // the Esc key itself
+      {"\v", Nav::kUp},            // Ctrl-K, a key already (ADM-3A's Up)
+      {"\033[5;5~x", Nav::kHome},  // longer than one sequence
+      {"\033[1;2;3;4;5;6;7;8;9G", Nav::kEnd},  // longer than an entry's key is kept
+      {"\033[99~", Nav::kUp},                  // a numbered form no terminal has for these keys
+      {"\033[99~", Nav::kDown},                // ... named twice: the first holds
+  };
+  struct EntryCase {
+    const std::vector<Named>* entry;
+    std::string in;
+    Bytes out;
+  };
+  // clang-format off
+  const std::vector<EntryCase> cases = {
+      {nullptr, "\033[G\033[I", {}},
+      {&sco, "\033[G\033[I\033[H\033[F", {0, 81, 0, 73, 0, 71, 0, 79}},
+      {&sco, "\033\033[G", {0, 161}}, {&sco, "\033[1;5G", {}}, {&sco, "\033[?1;2c\033[G", {0, 81}},
+      {&sco, "\033[", {}}, {&sco, "\033", {27}},
+      {nullptr, "\033Oy\033Oq\033Os", {}},
+      {&xterm_keypad, "\033Oy\033Oq\033Os", {0, 73, 0, 79, 0, 81}},
+      {&xterm_keypad, "\033Ow", {0, 79}},  // PuTTY's rxvt End holds over the keypad's Home
+      {&vt100_keypad, "\033Oq\033Os\033Op\033On", {0, 71, 0, 73, 0, 79, 0, 81}},
+      {&odd, "\x9b" "6~", {0, 81}}, {&odd, "\033[A", {0, 72}}, {&odd, "\033O", {0, 24}},
+      {&odd, "\033OA", {0, 72}}, {&odd, "\033", {27}}, {&odd, "\v", {11}},
+      {&odd, "\033[5;5~x", {0, 132, 'x'}}, {&odd, "\033[1;2;3;4;5;6;7;8;9G", {}},
+      {&odd, "\033[99~", {0, 72}},
+  };
+  // clang-format on
+  for (const EntryCase& c : cases) {
+    KeyDecoder d;
+    if (c.entry != nullptr) {
+      for (const Named& n : *c.entry) d.name_key(n.bytes, n.key);
+    }
+    const auto b = as_bytes(c.in);
+    d.feed(b.data(), b.size(), 1000);
+    d.tick(1000 + KeyDecoder::kDefaultEscWaitMs);
+    EXPECT_EQ(drain(d), c.out) << "input: " << shown(c.in);
+  }
+
+  // A key the entry names, split anywhere, is that key still.
+  const std::string stream = "\033[G\033\033[I\033[G";
+  const Bytes want = {0, 81, 0, 153, 0, 81};
+  const auto b = as_bytes(stream);
+  for (std::size_t cut = 1; cut < b.size(); ++cut) {
+    KeyDecoder d;
+    for (const Named& n : sco) d.name_key(n.bytes, n.key);
+    d.feed(b.data(), cut, 0);
+    d.feed(b.data() + cut, b.size() - cut, KeyDecoder::kDefaultEscWaitMs - 1);
+    d.tick(1000);
+    EXPECT_EQ(drain(d), want) << "cut after byte " << cut;
+  }
 }
 
 }  // namespace

@@ -9,17 +9,6 @@
 namespace con {
 namespace {
 
-// PC colour numbers run blue-green-cyan-red where the terminal's run red-green-yellow-blue.
-constexpr int kPcToAnsi[kBaseColours] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The shortest a sequence with a parameter can be (CSI n X). Below it one-byte steps repeated
-// (linefeeds, backspaces), blanks written and cells rewritten can be shorter than a sequence,
-// and only there are they weighed against one.
-constexpr int kShortestWithParameter = 4;
-// Forward steps are three bytes (CSI C) where rewriting the cells between costs one a cell, so
-// repeating them is weighed for a short way only: where the cells between are in another pen.
-constexpr int kForwardStepsRepeated = 2;
-
 // Long mixed runs of line moves (a paste) are cheaper as one difference than as their history.
 constexpr std::size_t kLineMovesRepeated = 16;
 
@@ -28,28 +17,8 @@ constexpr std::size_t kLineMovesRepeated = 16;
 constexpr int kMidRow = kRows / 2, kMidCol = kCols / 2, kTypicalSkip = 8;
 constexpr std::size_t kAnsiMidScreenMove = sizeof("\x1b[13;41H") - 1;
 
-// A parameterised expansion's key: the capability above two parameters of twelve bits each.
-constexpr int kParameterBits = 12;
-constexpr int kLargestKeyedParameter = (1 << kParameterBits) - 1;
-static_assert(kCapCount < (1u << (32 - 2 * kParameterBits)), "every capability fits the key");
-// Fibonacci hashing: 2^32 divided by the golden ratio spreads neighbouring keys apart.
-constexpr std::uint32_t kGoldenRatioHash = 2654435761u;
-
 // A cell the terminal is not known to show: it matches no model cell (model text holds no NUL).
 constexpr Cell kUnknown{'\0', {}};
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-void keep_shorter(std::string& best, bool& have, const std::string& cand) {
-  if (!have || cand.size() < best.size()) {
-    best = cand;
-    have = true;
-  }
-}
 
 // Only printable ASCII reaches the terminal, so nothing in the model can ever act as a control.
 char printable(char ch) {
@@ -60,10 +29,7 @@ char printable(char ch) {
 }  // namespace
 
 Renderer::Renderer(Caps caps, int lines, int cols)
-    : caps_(std::move(caps)),
-      mono_(caps_.colors < kBaseColours || caps_[Cap::setaf].empty() || caps_[Cap::setab].empty()),
-      lines_(lines),
-      cols_(cols) {
+    : seq_(std::move(caps), lines), lines_(lines), cols_(cols) {
   // A terminal is assumed to start with its scroll region at the whole screen, as every
   // program leaves it; after a resize or a suspend the region is set again before use.
   h_.record_region(0, lines_ - 1);
@@ -80,6 +46,7 @@ Renderer::Renderer(Caps caps, int lines, int cols)
 void Renderer::resize(int lines, int cols) {
   lines_ = lines;
   cols_ = cols;
+  seq_.resize(lines);
   invalidate();
 }
 
@@ -116,203 +83,23 @@ void Renderer::note_lines(bool insert, int row, int count, const Rect& win, Attr
   moves_.push_back(m);
 }
 
-// ---- the terminal's sequences -----------------------------------------------------------
-
-// Expanding is the costliest step of sending and a frame asks for the same few expansions again
-// and again, so they are kept in a small table by capability and parameters (a clash only
-// means expanding again).
-std::string Renderer::param(Cap c, int a, int b) const {
-  if (!has(c)) return {};
-  if (a < 0 || a > kLargestKeyedParameter || b < 0 || b > kLargestKeyedParameter) {
-    return expand(caps_[c], a, b);
-  }
-  const std::uint32_t key = (static_cast<std::uint32_t>(c) + 1) << (2 * kParameterBits) |
-                            static_cast<std::uint32_t>(a) << kParameterBits |
-                            static_cast<std::uint32_t>(b);
-  Expansion& e = expanded_[(key * kGoldenRatioHash) >> (32 - kExpansionBits)];
-  if (e.key != key) {
-    e.key = key;
-    e.text = expand(caps_[c], a, b);
-  }
-  return e.text;
-}
-
-void Renderer::set_pen(Head& h, Attr a, std::string& out) const {
-  if (h.pen_is(a)) return;
-  if (mono()) {
-    mono_pen(h, a, out);
-  } else if (a == kTerminalColours) {
-    default_pen(h, out);
-  } else {
-    colour_pen(h, a, out);
-  }
-  h.record_pen(a);
-}
-
-// Without colours the light bars stand out in reverse video; blink stays blink.
-void Renderer::mono_pen(const Head& h, Attr a, std::string& out) const {
-  const bool want_rev = a.bg > 0;
-  const bool have_rev = h.pen_known && h.pen.bg > 0;
-  const bool have_blink = h.pen_known && h.pen.blink;
-  if (!h.pen_known || (have_rev && !want_rev) || (have_blink && !a.blink)) {
-    out += raw(Cap::sgr0);
-    if (want_rev) out += raw(Cap::rev);
-    if (a.blink) out += raw(Cap::blink);
-  } else {
-    if (want_rev && !have_rev) out += raw(Cap::rev);
-    if (a.blink && !have_blink) out += raw(Cap::blink);
-  }
-}
-
-void Renderer::default_pen(const Head& h, std::string& out) const {
-  const bool op_ok = h.pen_known && !h.pen.blink && !bright_by_bold(h.pen) && has(Cap::op);
-  out += op_ok && raw(Cap::op).size() < raw(Cap::sgr0).size() ? raw(Cap::op) : raw(Cap::sgr0);
-}
-
-void Renderer::colour_pen(const Head& h, Attr a, std::string& out) const {
-  Attr from = h.pen;
-  bool reset =
-      !h.pen_known || (from.blink && !a.blink) || (bright_by_bold(from) && !bright_by_bold(a));
-  std::string seq;
-  if (!reset && ((a.fg < 0 && from.fg >= 0) || (a.bg < 0 && from.bg >= 0))) {
-    // Back to a default colour: orig_pair resets both colours and keeps blink and bold.
-    if (has(Cap::op)) {
-      seq += raw(Cap::op);
-      from.fg = from.bg = -1;
-    } else {
-      reset = true;
-    }
-  }
-  if (reset) {
-    seq = raw(Cap::sgr0);
-    from = kTerminalColours;
-  }
-  if (a.fg >= 0 && (a.fg != from.fg || bright_by_bold(a) != bright_by_bold(from))) {
-    const bool bright = a.fg >= kBaseColours;
-    const int ansi =
-        kPcToAnsi[a.fg % kBaseColours] + (bright && !bold_brightens() ? kBaseColours : 0);
-    seq += param(Cap::setaf, ansi);
-    if (bright_by_bold(a) && !bright_by_bold(from)) seq += raw(Cap::bold);
-  }
-  if (a.bg >= 0 && a.bg != from.bg) seq += param(Cap::setab, kPcToAnsi[a.bg % kBaseColours]);
-  if (a.blink && !from.blink) seq += raw(Cap::blink);
-  out += seq;
-}
-
-std::size_t Renderer::pen_cost(const Head& h, Attr a) const {
-  Head t = h;
-  std::string s;
-  set_pen(t, a, s);
-  return s.size();
-}
-
-// The shortest relative vertical move that keeps the column, or vpa; false when none is safe.
-// A linefeed scrolls at the region's bottom, and xterm stops cursor-down at the bottom margin
-// when the cursor starts at or above it (cursor-up likewise at the top margin), so relative
-// moves are used only where the region is known and the move does not cross a margin.
-bool Renderer::vertical(const Head& h, int to, std::string& best) const {
-  const int from = h.row;
-  best.clear();
-  if (from == to) return true;
-  bool have = false;
-  if (has(Cap::vpa)) keep_shorter(best, have, param(Cap::vpa, to));
-  if (h.top >= 0) {
-    const int hi = from <= h.bottom ? h.bottom : lines_ - 1;
-    const int lo = from >= h.top ? h.top : 0;
-    if (to > from && to <= hi) {
-      const int n = to - from;
-      if (has(Cap::cud)) keep_shorter(best, have, param(Cap::cud, n));
-      if (has(Cap::cud1) && n <= kShortestWithParameter) {
-        keep_shorter(best, have, repeat(raw(Cap::cud1), n));
-      }
-    }
-    if (to < from && to >= lo) {
-      const int n = from - to;
-      if (has(Cap::cuu)) keep_shorter(best, have, param(Cap::cuu, n));
-      if (has(Cap::cuu1) && n <= kShortestWithParameter) {
-        keep_shorter(best, have, repeat(raw(Cap::cuu1), n));
-      }
-    }
-  }
-  return have;
-}
-
-// The shortest move along the row; false when the terminal has none.
-bool Renderer::horizontal(const Head& h, int to, std::string& best) const {
-  const int from = h.col;
-  best.clear();
-  if (from == to) return true;
-  bool have = false;
-  if (to == 0 && has(Cap::cr)) keep_shorter(best, have, raw(Cap::cr));
-  if (has(Cap::hpa)) keep_shorter(best, have, param(Cap::hpa, to));
-  if (to < from) {
-    const int n = from - to;
-    if (has(Cap::cub)) keep_shorter(best, have, param(Cap::cub, n));
-    if (has(Cap::cub1) && n <= kShortestWithParameter) {
-      keep_shorter(best, have, repeat(raw(Cap::cub1), n));
-    }
-  } else {
-    const int n = to - from;
-    if (has(Cap::cuf)) keep_shorter(best, have, param(Cap::cuf, n));
-    if (has(Cap::cuf1) && n <= kForwardStepsRepeated) {
-      keep_shorter(best, have, repeat(raw(Cap::cuf1), n));
-    }
-  }
-  if (has(Cap::cr) && to > 0 && has(Cap::cuf)) {
-    keep_shorter(best, have, raw(Cap::cr) + param(Cap::cuf, to));
-  }
-  return have;
-}
-
-// The cursor to (row, col): cup, or a vertical and a horizontal move when those are shorter,
-// or a carriage return and a vertical move to reach column 0.
-void Renderer::move_to(Head& h, int row, int col, std::string& out) const {
-  if (h.at(row, col)) return;
-  std::string best = param(Cap::cup, row, col);
-  if (h.row >= 0 && h.col >= 0) {
-    std::string vert, horz;
-    const bool v = vertical(h, row, vert);
-    if (v && horizontal(h, col, horz) && vert.size() + horz.size() < best.size()) {
-      best = vert + horz;
-    }
-    if (v && col == 0 && has(Cap::cr) && raw(Cap::cr).size() + vert.size() < best.size()) {
-      best = raw(Cap::cr) + vert;
-    }
-  }
-  out += best;
-  h.row = row;
-  h.col = col;
-}
-
-std::size_t Renderer::move_cost(const Head& h, int row, int col) const {
-  Head t = h;
-  std::string s;
-  move_to(t, row, col, s);
-  return s.size();
-}
-
-void Renderer::set_region(Head& h, int top, int bottom, std::string& out) const {
-  if (h.top == top && h.bottom == bottom) return;
-  out += param(Cap::csr, top, bottom);
-  h.record_region(top, bottom);
-  h.forget_cursor();  // the cursor's place after a region change is the terminal's affair
-}
+// ---- what erasing gives -----------------------------------------------------------------
 
 bool Renderer::erasable(Attr a) const {
   if (erases_to(a)) return true;
   // Erasing to the end of the line fills to the terminal's right edge, which must stay blank
   // past column 80.
-  return caps_.bce && cols_ == kCols;
+  return seq_.caps().bce && cols_ == kCols;
 }
 
 // Clearing the whole terminal gives exactly the 80x25 screen in `a`, and paints nothing past it.
 bool Renderer::clears_to(Attr a) const {
-  return erases_to(a) || (caps_.bce && cols_ == kCols && lines_ == kRows);
+  return erases_to(a) || (seq_.caps().bce && cols_ == kCols && lines_ == kRows);
 }
 
 Cell Renderer::fill_cell() const {
   Attr a = kTerminalColours;
-  if (caps_.bce && h_.pen_known) a.bg = h_.pen.bg;
+  if (seq_.caps().bce && h_.pen_known) a.bg = h_.pen.bg;
   return Cell{' ', a};
 }
 
@@ -327,7 +114,7 @@ bool Renderer::stuck(int r, int x) const {
 }
 
 void Renderer::clear_all(Attr a, std::string& out) {
-  set_pen(h_, a, out);
+  seq_.set_pen(h_, a, out);
   out += raw(Cap::clear);
   for (Row& r : front_) r.fill(fill_cell());
   seen_.fill(0);
@@ -341,13 +128,13 @@ void Renderer::put_cell(int r, int x, const Row& want, std::string& out) {
     put_corner(r, x, want, out);
     return;
   }
-  if (!h_.at(r, x)) move_to(h_, r, x, out);
+  if (!h_.at(r, x)) seq_.move_to(h_, r, x, out);
   emit_cell(want[x], out);
 }
 
 // The one place a character goes out, so the mirror and the head never fall behind the bytes.
 void Renderer::emit_cell(const Cell& c, std::string& out) {
-  if (!rewritable(h_, c)) set_pen(h_, c.attr, out);
+  if (!rewritable(h_, c)) seq_.set_pen(h_, c.attr, out);
   out += printable(c.ch);
   front_[h_.row][h_.col] = Cell{c.ch, h_.pen};
   if (h_.col + 1 >= cols_) {
@@ -374,10 +161,10 @@ void Renderer::put_corner(int r, int x, const Row& want, std::string& out) {
   const Cell& c = want[x];
   const Cell& left = want[x - 1];
   // Some terminals (libvterm among them) ignore insert-character outside the scroll region.
-  if (h_.bottom != r && has(Cap::csr)) set_region(h_, 0, lines_ - 1, out);
-  move_to(h_, r, x - 1, out);
+  if (h_.bottom != r && has(Cap::csr)) seq_.set_region(h_, 0, lines_ - 1, out);
+  seq_.move_to(h_, r, x - 1, out);
   emit_cell(c, out);
-  move_to(h_, r, x - 1, out);
+  seq_.move_to(h_, r, x - 1, out);
   insert_blank(out);
   emit_cell(left, out);
 }
@@ -395,14 +182,14 @@ Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& w
       rewrites(h, h.col)) {
     return {static_cast<std::size_t>(x - h.col), h.col};
   }
-  Reach best{move_cost(h, r, x), -1};
+  Reach best{seq_.move_cost(h, r, x), -1};
   if (h.row == r && h.col >= 0 && h.col < x) {
     const auto n = static_cast<std::size_t>(x - h.col);
     if (n <= best.cost && rewrites(h, h.col)) best = {n, h.col};
   } else if (x > 0 && x <= kShortestWithParameter) {
     Head u = h;
     std::string via;
-    move_to(u, r, 0, via);
+    seq_.move_to(u, r, 0, via);
     const std::size_t cost = via.size() + static_cast<std::size_t>(x);
     if (cost < best.cost && rewrites(u, 0)) best = {cost, 0};
   }
@@ -411,10 +198,10 @@ Renderer::Reach Renderer::choose_reach(const Head& h, int r, int x, const Row& w
 
 void Renderer::reach(int r, int x, const Row& want, const Reach& w, std::string& out) {
   if (w.from < 0) {
-    move_to(h_, r, x, out);
+    seq_.move_to(h_, r, x, out);
     return;
   }
-  move_to(h_, r, w.from, out);
+  seq_.move_to(h_, r, w.from, out);
   for (int c = w.from; c < x; ++c) emit_cell(want[c], out);
 }
 
@@ -475,8 +262,8 @@ void Renderer::send_row(int r, const Row& want, std::string& out) {
   const RowSend row{r, want, tail, end, has(Cap::el) && erasable(end)};
 
   if (row.can_erase && first < tail && erase_first_pays(have, want, first, tail, end)) {
-    move_to(h_, r, first, out);
-    set_pen(h_, end, out);
+    seq_.move_to(h_, r, first, out);
+    seq_.set_pen(h_, end, out);
     out += raw(Cap::el);
     std::fill(front_[r].begin() + first, front_[r].end(), fill_cell());
     last = kCols - 1;
@@ -536,12 +323,12 @@ void Renderer::erase_or_write(const EraseOrWrite& e, std::string& out) {
   const int r = e.row.r;
   const Cell& c = e.row.want[e.x];
   Trial t = trial();
-  move_to(t.head, r, e.x, t.bytes);
-  set_pen(t.head, e.pen, t.bytes);
+  seq_.move_to(t.head, r, e.x, t.bytes);
+  seq_.set_pen(t.head, e.pen, t.bytes);
   t.bytes += e.seq;
-  const std::size_t after = e.then ? move_cost(t.head, r, *e.then) : 0;
+  const std::size_t after = e.then ? seq_.move_cost(t.head, r, *e.then) : 0;
   const std::size_t erase = t.bytes.size() + after;
-  const std::size_t pen = rewritable(h_, c) ? 0 : pen_cost(h_, c.attr);
+  const std::size_t pen = rewritable(h_, c) ? 0 : seq_.pen_cost(h_, c.attr);
   const std::size_t write = e.how.cost + pen + static_cast<std::size_t>(e.written - e.x);
   if (erase < write || (e.ties == Ties::to_erase && erase == write)) {
     adopt(t, out);
@@ -560,7 +347,7 @@ void Renderer::send_move(const Move& m, const Screen& model, bool last, std::str
   // The rows brought in take the pen's background on terminals that erase with it (and on
   // many that do without saying so), so the pen is set first: to the model's blank where
   // that comes out right at once, else to the default colours.
-  set_pen(h_, erasable(m.blank) ? m.blank : kTerminalColours, out);
+  seq_.set_pen(h_, erasable(m.blank) ? m.blank : kTerminalColours, out);
   const Cell blank = fill_cell();
   std::optional<Trial> way = plan_move(m, model, last, blank);
   if (!way) return;  // no way at all: the difference rewrites the rows
@@ -602,7 +389,7 @@ std::optional<Renderer::Trial> Renderer::scroll_way(const Move& m) const {
   const Cap scroll = m.insert ? Cap::rin : Cap::indn;
   if (!has(scroll)) return std::nullopt;
   Trial t = trial();
-  set_region(t.head, m.row, m.bottom, t.bytes);
+  seq_.set_region(t.head, m.row, m.bottom, t.bytes);
   t.bytes += param(scroll, m.steps());
   return t;
 }
@@ -611,9 +398,9 @@ std::optional<Renderer::Trial> Renderer::index_way(const Move& m, std::optional<
   const Cap index = m.insert ? Cap::ri : Cap::ind;
   if (!has(index)) return std::nullopt;
   Trial t = trial();
-  set_region(t.head, m.row, m.bottom, t.bytes);
-  move_to(t.head, m.insert ? m.row : m.bottom, col ? *col : std::max(t.head.col, 0), t.bytes);
-  t.bytes += repeat(raw(index), m.steps());
+  seq_.set_region(t.head, m.row, m.bottom, t.bytes);
+  seq_.move_to(t.head, m.insert ? m.row : m.bottom, col ? *col : std::max(t.head.col, 0), t.bytes);
+  t.bytes += seq_.repeated(index, m.steps());
   return t;
 }
 
@@ -624,10 +411,10 @@ std::optional<Renderer::Trial> Renderer::insert_delete_way(const Move& m) const 
   Trial t = trial();
   // Any region that holds the row and ends at the window's bottom will do.
   if (!(t.head.top >= 0 && t.head.top <= m.row && t.head.bottom == m.bottom)) {
-    set_region(t.head, m.row, m.bottom, t.bytes);
+    seq_.set_region(t.head, m.row, m.bottom, t.bytes);
   }
-  move_to(t.head, m.row, 0, t.bytes);
-  t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : repeat(raw(single), k);
+  seq_.move_to(t.head, m.row, 0, t.bytes);
+  t.bytes += has(multi) && (!has(single) || k > 1) ? param(multi, k) : seq_.repeated(single, k);
   t.head.forget_cursor();  // some terminals home the column on il/dl
   return t;
 }
@@ -683,12 +470,12 @@ void Renderer::diff(const Screen& model, std::string& out) {
       seen_[r] = right ? model.row_stamp(r + 1) : 0;
     }
   }
-  move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
+  seq_.move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
 }
 
 void Renderer::message(const std::vector<std::string>& rows, std::string& out) {
   if (shown_message_ == rows && !rows.empty()) return;
-  set_pen(h_, kTerminalColours, out);
+  seq_.set_pen(h_, kTerminalColours, out);
   out += raw(Cap::clear);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r > 0) out += param(Cap::cup, static_cast<int>(r), 0);
@@ -721,7 +508,7 @@ void Renderer::frame(const Screen& model, std::string& out) {
   }
   if (!known_) {
     // Start from a cleared terminal, with the region back at the whole screen.
-    if (h_.top < 0 && has(Cap::csr)) set_region(h_, 0, lines_ - 1, out);
+    if (h_.top < 0 && has(Cap::csr)) seq_.set_region(h_, 0, lines_ - 1, out);
     h_.record_region(0, lines_ - 1);
     clear_all(clears_to(kNormalAttr) ? kNormalAttr : kTerminalColours, out);
     known_ = true;
@@ -738,9 +525,9 @@ void Renderer::frame(const Screen& model, std::string& out) {
 }
 
 void Renderer::clear_small(Attr a, std::string& out) {
-  set_pen(h_, a, out);
+  seq_.set_pen(h_, a, out);
   out += raw(Cap::clear);
-  if (a.bg >= 0 && !caps_.bce) {
+  if (a.bg >= 0 && !seq_.caps().bce) {
     // Erasing gives the terminal's own background here, so the blanks are written: over the
     // part of the 80x25 block the terminal has, never more, however large the window is. On a
     // terminal that wraps at once the very last cell would scroll, and stays as erased.
@@ -758,7 +545,7 @@ void Renderer::clear_small(Attr a, std::string& out) {
 
 void Renderer::whole_region(std::string& out) {
   if (fits() && has(Cap::csr) && !(h_.top == 0 && h_.bottom == lines_ - 1)) {
-    set_region(h_, 0, lines_ - 1, out);
+    seq_.set_region(h_, 0, lines_ - 1, out);
   }
 }
 
@@ -766,7 +553,7 @@ void Renderer::restore(const Screen& model, std::string& out) {
   const std::size_t before = out.size();
   whole_region(out);
   // A region change leaves the cursor where the terminal likes.
-  if (out.size() != before) move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
+  if (out.size() != before) seq_.move_to(h_, model.cursor_row() - 1, model.cursor_col() - 1, out);
   if (!h_.pen_is(kTerminalColours)) {
     out += raw(Cap::sgr0);
     h_.record_pen(kTerminalColours);

@@ -15,16 +15,9 @@
 
 #include "console/screen.h"
 #include "console/terminal/caps.h"
+#include "console/terminal/sequences.h"
 
 namespace con {
-
-// The terminal's own default colours: what the mirror leaves outside the 80x25 screen, and the
-// pen it leaves behind.
-inline constexpr Attr kTerminalColours{};
-
-// The PC's eight colours, and as many bright forms of them (colour + 8) for foregrounds; the
-// terminal numbers its bright colours the same way.
-inline constexpr int kBaseColours = 8;
 
 class Renderer {
  public:
@@ -65,25 +58,6 @@ class Renderer {
 
  private:
   using Row = std::array<Cell, kCols>;
-  // The terminal's cursor, pen and scroll region.
-  struct Head {
-    int row = -1, col = -1;  // 0-based; -1 when unknown
-    Attr pen{};
-    bool pen_known = false;
-    int top = -1, bottom = -1;  // 0-based scroll region; -1 when unknown
-
-    bool at(int r, int c) const { return row == r && col == c; }
-    bool pen_is(Attr a) const { return pen_known && pen == a; }
-    void record_pen(Attr a) {
-      pen = a;
-      pen_known = true;
-    }
-    void forget_cursor() { row = col = -1; }
-    void record_region(int t, int b) {
-      top = t;
-      bottom = b;
-    }
-  };
   struct Move {
     bool insert;
     int row, bottom, count;  // 0-based rows
@@ -92,24 +66,9 @@ class Renderer {
     int steps() const { return std::min(count, bottom - row + 1); }
   };
 
-  bool has(Cap c) const { return !caps_[c].empty(); }
-  const std::string& raw(Cap c) const { return caps_[c]; }  // as it stands
-  std::string param(Cap c, int a, int b = 0) const;         // expanded with parameters
-
-  // Each of these appends to `out` and changes `h` as the terminal would.
-  void set_pen(Head& h, Attr a, std::string& out) const;
-  void move_to(Head& h, int row, int col, std::string& out) const;
-  void set_region(Head& h, int top, int bottom, std::string& out) const;
-  // ... and what they would append.
-  std::size_t move_cost(const Head& h, int row, int col) const;
-  std::size_t pen_cost(const Head& h, Attr a) const;
-  // What takes the pen from h's to `a`: without colours, to the default colours, in colour.
-  void mono_pen(const Head& h, Attr a, std::string& out) const;
-  void default_pen(const Head& h, std::string& out) const;
-  void colour_pen(const Head& h, Attr a, std::string& out) const;
-  // Terminals with fewer colours than the PC's sixteen foregrounds show the bright ones as bold.
-  bool bold_brightens() const { return caps_.colors < 2 * kBaseColours; }
-  bool bright_by_bold(Attr a) const { return bold_brightens() && a.fg >= kBaseColours; }
+  bool has(Cap c) const { return seq_.has(c); }
+  const std::string& raw(Cap c) const { return seq_.raw(c); }
+  std::string param(Cap c, int a, int b = 0) const { return seq_.param(c, a, b); }
   void clear_all(Attr a, std::string& out);
 
   void send_row(int r, const Row& want, std::string& out);
@@ -125,7 +84,8 @@ class Renderer {
   // The end of the run of blanks in one look at `x` that erasing characters in place could
   // give; `x` itself where it can give none. Inline: the walk asks it of most cells it writes.
   int erasable_run_end(const Row& want, int x) const {
-    if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || caps_.bce)) return x;
+    if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || seq_.caps().bce))
+      return x;
     int e = x;
     while (e < kCols && want[e] == want[x]) ++e;
     return e;
@@ -188,23 +148,21 @@ class Renderer {
   std::optional<Trial> insert_delete_way(const Move& m) const;
   void move_front(const Move& m, Cell blank);  // the mirror's rows and stamps, as the terminal's
 
-  bool vertical(const Head& h, int to_row, std::string& best) const;  // keeps the column
-  bool horizontal(const Head& h, int to_col, std::string& best) const;
   // Inline: a frame compares cells by the thousand, most of them equal or blank.
   bool same_look(const Cell& a, const Cell& b) const {
     if (a == b) return true;
     if (a.ch != b.ch) return false;
-    if (mono_) {
+    if (mono()) {
       const bool rev = (a.attr.bg > 0) == (b.attr.bg > 0);
       return a.ch == ' ' ? rev : rev && a.attr.blink == b.attr.blink;
     }
     // A blank shows only its background.
     return a.ch == ' ' ? a.attr.bg == b.attr.bg : a.attr == b.attr;
   }
-  bool mono() const { return mono_; }
+  bool mono() const { return seq_.mono(); }
   // Do blanks erased with the terminal's own pen look like `a`? Without colours a blank on
   // black is the terminal's own blank; only the reversed bars are not.
-  bool erases_to(Attr a) const { return a.bg < 0 || (mono_ && a.bg == 0); }
+  bool erases_to(Attr a) const { return a.bg < 0 || (mono() && a.bg == 0); }
   bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
   bool clears_to(Attr a) const;
   bool rewritable(const Head& h, const Cell& c) const;
@@ -212,14 +170,13 @@ class Renderer {
   // Writing the cell scrolls the terminal: its last cell, on a terminal that wraps at once
   // (automatic margins without the delayed wrap: am without xenl).
   bool wraps_at_once(int r, int x) const {
-    return r == lines_ - 1 && x == cols_ - 1 && caps_.am && !caps_.xenl;
+    return r == lines_ - 1 && x == cols_ - 1 && seq_.caps().am && !seq_.caps().xenl;
   }
   Cell fill_cell() const;  // what the terminal's erases and scrolls now fill with
   void diff(const Screen& model, std::string& out);
   void whole_region(std::string& out);  // when the region is not the whole terminal already
 
-  Caps caps_;
-  bool mono_;  // no colours: the bars are shown in reverse video
+  Sequences seq_;
   int lines_, cols_;
   std::array<Row, kRows> front_{};  // what the terminal shows of the 80x25 frame
   // The model's stamp of each row when front_ last matched it; 0: not known to match.
@@ -232,12 +189,6 @@ class Renderer {
   int bells_ = 0;
   std::size_t hop_ = 0;       // what a typical jump along a row costs, for estimates
   std::size_t min_step_ = 0;  // what the shortest move forward along a row costs
-  struct Expansion {
-    std::uint32_t key = 0;  // 0: empty
-    std::string text;
-  };
-  static constexpr int kExpansionBits = 8;  // the table is picked into by a hash's top bits
-  mutable std::array<Expansion, 1 << kExpansionBits> expanded_{};
 };
 
 }  // namespace con

@@ -84,6 +84,19 @@ struct sigaction set_handler(int sig, void (*handler)(int)) {
   return old;
 }
 
+// A signal the parent set to ignore stays ignored (nohup, a pipeline's SIGPIPE, SIGINT for a
+// job started with &): the disposition found is put back.
+void handle_unless_ignored(int sig, void (*handler)(int)) {
+  const struct sigaction old = set_handler(sig, handler);
+  if (old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
+}
+
+// Only tells the reader to look at its terminal again: by default nothing happens, so an
+// ignored one is taken all the same.
+constexpr bool only_informs(int sig) {
+  return sig == SIGCONT || sig == SIGWINCH;
+}
+
 }  // namespace
 
 bool install(std::string& error) {
@@ -91,12 +104,14 @@ bool install(std::string& error) {
     error = std::string("tumbledoc: cannot set up: ") + std::strerror(errno);
     return false;
   }
-  for (int s : kRecorded) set_handler(s, on_recorded);
-  for (int s : kFatal) {
-    // A signal the shell set to ignore stays ignored (nohup, a pipeline's SIGPIPE).
-    const struct sigaction old = set_handler(s, on_fatal);
-    if (old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
+  for (int s : kRecorded) {
+    if (only_informs(s)) {
+      set_handler(s, on_recorded);
+    } else {
+      handle_unless_ignored(s, on_recorded);
+    }
   }
+  for (int s : kFatal) handle_unless_ignored(s, on_fatal);
   return true;
 }
 
@@ -124,11 +139,8 @@ void arm_write_bound(int ms) {
 }
 
 void uninstall() {
-  for (int s : kRecorded) set_handler(s, SIG_DFL);
-  for (int s : kFatal) {
-    const struct sigaction old = set_handler(s, SIG_DFL);
-    if (old.sa_handler == SIG_IGN) sigaction(s, &old, nullptr);
-  }
+  for (int s : kRecorded) handle_unless_ignored(s, SIG_DFL);
+  for (int s : kFatal) handle_unless_ignored(s, SIG_DFL);
   clear_crash_modes();
   if (g_has_write_timer) {
     g_has_write_timer = 0;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -38,6 +40,38 @@ int esc_wait_ms() {
   const bool multiplexed = set("TMUX") || set("STY");
   const bool remote = set("SSH_CONNECTION") || set("SSH_TTY");
   return remote && !multiplexed ? kRemoteEscWaitMs : kLocalEscWaitMs;
+}
+
+namespace {
+// The receive FIFO of the 16550, which most serial ports have or imitate.
+constexpr long kUartFifoChars = 16;
+}  // namespace
+
+int serial_esc_wait_ms(int link_wait_ms, long chars_per_second) {
+  long wait = link_wait_ms;
+  if (chars_per_second > 0)
+    wait += (kUartFifoChars * 1000 + chars_per_second - 1) / chars_per_second;
+  return static_cast<int>(std::max<long>(wait, kRemoteEscWaitMs));
+}
+
+int unreported_side(const char* variable, int entry, int pc_side) {
+  const char* v = std::getenv(variable);
+  if (v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v, &end, 10);
+    // As large as a window's side can be reported.
+    if (errno == 0 && *end == '\0' && n > 0 && n <= USHRT_MAX) return static_cast<int>(n);
+  }
+  return entry > 0 ? entry : pc_side;
+}
+
+int backlog_wait_ms(long queued, long chars_per_second) {
+  if (queued <= kBacklogBytes) return 0;
+  if (chars_per_second <= 0) return kBacklogLookMs;
+  const long excess = queued - kBacklogBytes;
+  const long ms = (excess * 1000 + chars_per_second - 1) / chars_per_second;
+  return static_cast<int>(std::clamp<long>(ms, kBacklogLeastLookMs, kLongestWaitMs));
 }
 
 namespace {
@@ -80,14 +114,19 @@ bool Terminal::open(std::string& error) {
     signals::uninstall();
     return false;
   }
-  tty_.size(lines_, cols_);
+  for (const Caps::KeyString& k : caps.keys) keys_.name_key(k.bytes, k.key);
+  unreported_lines_ = unreported_side("LINES", caps.lines, kRows);
+  unreported_cols_ = unreported_side("COLUMNS", caps.cols, kCols);
+  lines_ = unreported_lines_;
+  cols_ = unreported_cols_;
+  read_size(lines_, cols_);
   render_ = std::make_unique<Renderer>(std::move(caps), lines_, cols_);
-  keys_.set_esc_wait(esc_wait_ms());
   if (keyboard_pop_ignored()) handshake_.pop_ignored();
   if (!tty_.enter(error)) {
     signals::uninstall();
     return false;
   }
+  choose_esc_wait();
   note_crash_bytes();
   // The query goes out ahead of the first frame, in the same write: the frame is not held up
   // for the answer, and a terminal that takes the query for a cursor restore has its cursor
@@ -95,6 +134,14 @@ bool Terminal::open(std::string& error) {
   out_.text() += Handshake::kQuery;
   handshake_.query_queued(out_.end());
   return true;
+}
+
+// After the modes are set: the keys' line's speed may have changed meanwhile (stty while the
+// reader was stopped).
+void Terminal::choose_esc_wait() {
+  const Line& keys = tty_.keys_line();
+  keys_.set_esc_wait(keys.serial ? serial_esc_wait_ms(esc_wait_ms(), keys.chars_per_second)
+                                 : esc_wait_ms());
 }
 
 void Terminal::lines_moved(bool insert, int row, int count, const Rect& win, Attr blank) {
@@ -120,11 +167,23 @@ long Terminal::read_and_feed() {
   if (n > 0) {
     const std::int64_t now = now_ms();
     keys_.feed(buf, static_cast<std::size_t>(n), now);
+    // Bytes left pending may be the start of a reply split on the wire.
     if (keys_.deadline() >= 0) handshake_.start_taken(now);
-    keys_.hold_until(handshake_.hold_until());
+    keep_in_step(now);
     after_input();
   }
   return n;
+}
+
+// The one place where the decoder, the handshake and the outbox are brought to the same time:
+// what the terminal has taken opens the reply's window, a reply the decoder has read closes
+// it (and asks for the push), and the decoder holds pending bytes while a reply is awaited.
+void Terminal::keep_in_step(std::int64_t now) {
+  handshake_.taken(out_.taken(), now);
+  const KeyDecoder::Replies& r = keys_.replies();
+  if (r.da1 && handshake_.reply_until() >= 0 && handshake_.answered(r.flags_before_da1))
+    push_keyboard();
+  keys_.hold_until(handshake_.hold_until());
 }
 
 void Terminal::read_keys() {
@@ -148,11 +207,6 @@ void Terminal::push_keyboard() {
 }
 
 void Terminal::after_input() {
-  const KeyDecoder::Replies& r = keys_.replies();
-  if (r.da1 && handshake_.reply_until() >= 0) {
-    keys_.hold_until(-1);
-    if (handshake_.answered(r.flags_before_da1)) push_keyboard();
-  }
   // With the protocol on, Ctrl-C, Ctrl-\ and Ctrl-Z come as keys instead of the bytes the line
   // discipline turns into signals; they go to the whole foreground group, as those would.
   for (auto b = keys_.take_break(); b != KeyDecoder::Break::kNone; b = keys_.take_break()) {
@@ -173,19 +227,30 @@ void Terminal::read_waiting_input() {
 // ---- frames -----------------------------------------------------------------------------
 
 void Terminal::draw(const Screen& model) {
+  paint(model, out_.text());
+}
+
+// The frame, or on a terminal too small for it the size it needs.
+void Terminal::paint(const Screen& model, std::string& out) {
   if (render_->fits()) {
-    render_->frame(model, out_.text());
+    render_->frame(model, out);
   } else {
-    render_->message(too_small_message(cols_, lines_), out_.text());
+    render_->message(too_small_message(cols_, lines_), out);
   }
 }
 
 // Hands the terminal what it takes now; the handshake hears how far it got.
 void Terminal::send() {
   if (!out_.send(tty_)) end_lost();
-  handshake_.taken(out_.taken(), now_ms());
-  // Once the terminal has the query, its reply may come split: its ESC waits for the rest.
-  keys_.hold_until(handshake_.hold_until());
+  keep_in_step(now_ms());
+}
+
+// How long a frame waits for the screen's serial line to send what it holds; 0: no wait. A
+// pseudo-terminal is never asked: it always says 0.
+int Terminal::backlog_wait() const {
+  const Line& line = tty_.screen_line();
+  if (!line.serial) return 0;
+  return backlog_wait_ms(tty_.output_queued(), line.chars_per_second);
 }
 
 int Terminal::wait_timeout() const {
@@ -205,13 +270,16 @@ void Terminal::show_and_wait(const Screen& model) {
   }
   for (;;) {
     act_on_signals(model);
-    // While the terminal has not taken a frame, keys go on changing the model; the frame
-    // after brings it all out at once.
+    // While the terminal has not taken a frame, or its line has not sent what it took, keys go
+    // on changing the model; the frame after brings it all out at once.
     const bool held = !out_.empty();
-    if (!held) draw(model);
+    const int backlog = held ? 0 : backlog_wait();
+    if (!held && backlog == 0) draw(model);
     send();
     if (held && out_.empty()) continue;  // taken at last: now the frame of what changed since
-    const Tty::Woken w = tty_.wait(!out_.empty(), wait_timeout());
+    int timeout = wait_timeout();
+    if (backlog > 0 && (timeout < 0 || backlog < timeout)) timeout = backlog;
+    const Tty::Woken w = tty_.wait(!out_.empty(), timeout);
     if (w.signal || w.output) continue;
     if (w.input) {
       read_keys();
@@ -219,14 +287,24 @@ void Terminal::show_and_wait(const Screen& model) {
       return;
     }
     keys_.tick(now_ms());  // a look that found nothing: silence, which decides a lone Esc
+    if (backlog > 0 && !keys_.ready()) continue;  // the line has sent some: look at it again
     return;
   }
 }
 
 // ---- signals ----------------------------------------------------------------------------
 
+// The size the terminal reports, a side it reports as 0 filled in as ncurses would.
+bool Terminal::read_size(int& lines, int& cols) const {
+  int l = 0, c = 0;
+  if (!tty_.size(l, c)) return false;
+  lines = l > 0 ? l : unreported_lines_;
+  cols = c > 0 ? c : unreported_cols_;
+  return true;
+}
+
 void Terminal::refresh_size() {
-  tty_.size(lines_, cols_);  // the last known size stays when it cannot be read
+  read_size(lines_, cols_);  // the last known size stays when it cannot be read
   render_->resize(lines_, cols_);
   note_crash_bytes();
 }
@@ -239,7 +317,7 @@ bool Terminal::screen_size_changed() {
   if (now < next_size_look_) return false;
   next_size_look_ = now + kScreenSizeLookMs;
   int lines = lines_, cols = cols_;
-  return tty_.size(lines, cols) && (lines != lines_ || cols != cols_);
+  return read_size(lines, cols) && (lines != lines_ || cols != cols_);
 }
 
 // Stopped and continued from outside, or after our own stop: the shell may have changed the
@@ -248,6 +326,7 @@ void Terminal::resume() {
   wait_for_foreground();
   std::string error;
   if (!tty_.enter(error)) end_lost();
+  choose_esc_wait();
   refresh_size();
 }
 
@@ -282,9 +361,11 @@ void Terminal::act_on_signals(const Screen& model) {
 }
 
 void Terminal::suspend(const Screen& model) {
-  const bool keyboard = handshake_.pop_owed();
+  // A push still queued (its reply came just before the stop) is sent and popped by the
+  // ending, or dropped with a frame the terminal had not taken: fg pushes again either way.
+  const bool keyboard = handshake_.pop_owed() || handshake_.push_pending();
   std::string e;
-  if (!ending_prefix(e)) render_->frame(model, e);
+  if (!ending_prefix(e)) paint(model, e);
   render_->leave_below(e);
   const signals::Drained late = send_ending(e);
   tty_.leave();
@@ -313,7 +394,7 @@ bool Terminal::take_stop_signals(bool continued) {
 
 bool Terminal::ending_prefix(std::string& e) {
   const bool gone = !out_.send(tty_);
-  handshake_.taken(out_.taken(), now_ms());
+  keep_in_step(now_ms());
   const bool cut = gone || !out_.empty();
   if (cut) {
     // A frame the terminal has not taken is dropped, with what the kernel still holds of it.
@@ -344,13 +425,13 @@ signals::Drained Terminal::send_ending(const std::string& bytes) {
       sent += static_cast<std::size_t>(n);
     }
     const bool out_left = sent < bytes.size();
-    // A reply still on its way would land at the shell's prompt: it is waited for while due,
-    // and for the rest of one whose start has come.
+    // A reply still on its way would land at the shell's prompt: it is waited for as long as
+    // the decoder is held for it.
     const std::int64_t now = now_ms();
-    const bool reply = now < handshake_.hold_until() && !keys_.replies().da1;
+    const std::int64_t reply_until = handshake_.hold_until();
+    const bool reply = now < reply_until;
     if (!out_left && !reply) return late;
-    const std::int64_t until =
-        std::max(out_left ? deadline : now, reply ? handshake_.hold_until() : now);
+    const std::int64_t until = std::max(out_left ? deadline : now, reply ? reply_until : now);
     if (until <= now) return late;
     const Tty::Woken w = tty_.wait(out_left, static_cast<int>(until - now));
     if (w.signal) {

@@ -20,6 +20,33 @@ namespace con {
 // screen arrive whole, each in one write; over ssh a key's bytes can come apart, so the wait
 // there is longer.
 int esc_wait_ms();
+// The same on a serial port whose line carries `chars_per_second` (0: unknown), given the wait
+// `link_wait_ms` of the link beyond it. A UART passes on what it has received when its FIFO has
+// filled to a mark or the line has gone quiet a few characters' time, so a key's later bytes can
+// trail its ESC by the time a FIFO's worth of characters takes on the line: the wait is the
+// link's plus that time. It is never less than ssh's either, since USB serial adapters hold what
+// they received for a time of their own (16 ms on FTDI's) before they pass it on.
+int serial_esc_wait_ms(int link_wait_ms, long chars_per_second);
+
+// The side of the window a terminal does not report (a serial line reports neither), as ncurses
+// finds it: from the variable (LINES or COLUMNS) when it holds a size, else from the terminal's
+// entry (its lines or cols, 0 where it has none), else the PC's screen's side.
+int unreported_side(const char* variable, int entry, int pc_side);
+
+// A serial line sends its bytes at its own pace, and a frame written while it still holds older
+// ones waits behind them: while more than this is queued, frames are held back and keys merge
+// into the next one, so that the line carries the latest screen instead of a replay. None: a
+// frame let out while part of the one before is still queued would bring a screen that is
+// already old when its turn comes (at 9600 baud 256 bytes held back cost a quarter of a second
+// more to the last screen), and the UART's own FIFO keeps the line busy meanwhile.
+inline constexpr long kBacklogBytes = 0;
+// How long a frame waits for the line's queue of `queued` bytes to go down to kBacklogBytes at
+// `chars_per_second` (0: unknown, looked at again after kBacklogLookMs), but at least
+// kBacklogLeastLookMs, so that a line that has stopped sending is not looked at in a spin; 0
+// when it need not wait.
+int backlog_wait_ms(long queued, long chars_per_second);
+inline constexpr int kBacklogLookMs = 50;
+inline constexpr int kBacklogLeastLookMs = 10;
 
 // Bytes for the terminal it has not taken yet, and a count of all it has taken.
 class Outbox {
@@ -71,14 +98,19 @@ class Terminal final : public Host {
   void read_keys();
   void end_if_signalled();
   long read_and_feed();
+  void keep_in_step(std::int64_t now);
   void after_input();
   void push_keyboard();
+  void choose_esc_wait();
   void draw(const Screen& model);
+  void paint(const Screen& model, std::string& out);
   void send();
   int wait_timeout() const;
   void act_on_signals(const Screen& model);
   void refresh_size();
+  bool read_size(int& lines, int& cols) const;
   bool screen_size_changed();
+  int backlog_wait() const;
   void resume();
   void wait_for_foreground();
   void suspend(const Screen& model);
@@ -100,6 +132,7 @@ class Terminal final : public Host {
   Outbox out_;
   Handshake handshake_;
   int lines_ = kRows, cols_ = kCols;
+  int unreported_lines_ = kRows, unreported_cols_ = kCols;  // what a side reported as 0 is
   bool read_full_ = false;           // the last read filled the buffer: more may be waiting
   bool burst_ = false;               // the last read held more than one key: more may be coming
   std::int64_t next_size_look_ = 0;  // when the screen's size is looked at next

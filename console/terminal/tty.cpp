@@ -13,6 +13,10 @@
 
 #include "console/terminal/signals.h"
 
+#if __has_include(<linux/serial.h>)
+#include <linux/serial.h>
+#endif
+
 namespace con {
 namespace {
 
@@ -39,7 +43,71 @@ termios raw_output(termios t) {
   return t;
 }
 
+// The speeds termios names, and the rates they stand for.
+struct Speed {
+  speed_t code;
+  long baud;
+};
+constexpr Speed kSpeeds[] = {
+    {B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},     {B150, 150},
+    {B200, 200},       {B300, 300},       {B600, 600},       {B1200, 1200},   {B1800, 1800},
+    {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200}, {B38400, 38400},
+#ifdef B57600
+    {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
+#endif
+#ifdef B460800
+    {B460800, 460800}, {B921600, 921600},
+#endif
+};
+
+long baud_of(speed_t code) {
+  for (const Speed& s : kSpeeds) {
+    if (s.code == code) return s.baud;
+  }
+  return 0;
+}
+
+int data_bits(tcflag_t cflag) {
+  switch (cflag & CSIZE) {
+    case CS5:
+      return 5;
+    case CS6:
+      return 6;
+    case CS7:
+      return 7;
+    default:
+      return 8;
+  }
+}
+
+// Serial ports answer the serial driver's own request; pseudo-terminals and the console don't.
+bool is_serial_port(int fd) {
+#ifdef TIOCGSERIAL
+  serial_struct info{};
+  return ioctl(fd, TIOCGSERIAL, &info) == 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+Line describe_line(int fd, const termios& modes, bool input) {
+  Line line;
+  line.serial = is_serial_port(fd);
+  if (line.serial) line.chars_per_second = chars_per_second(modes, input);
+  return line;
+}
+
 }  // namespace
+
+long chars_per_second(const termios& t, bool input) {
+  speed_t code = input ? cfgetispeed(&t) : cfgetospeed(&t);
+  if (code == B0) code = cfgetospeed(&t);  // an input speed of 0 means "as the output's"
+  const long baud = baud_of(code);
+  const int parity = (t.c_cflag & PARENB) != 0 ? 1 : 0;
+  const int stop = (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+  return baud / (1 + data_bits(t.c_cflag) + parity + stop);
+}
 
 std::int64_t now_ms() {
   timespec ts{};
@@ -136,6 +204,11 @@ bool Tty::enter(std::string& error) {
     return false;
   }
   raw_ = true;
+  // The speed may have been changed (stty) while the reader was stopped.
+  keys_line_ = describe_line(in_fd_, t, true);
+  screen_line_ = out_fd_ == in_fd_ ? describe_line(in_fd_, t, false)
+                 : out_apart_      ? describe_line(out_fd_, out_saved_, false)
+                                   : Line{};
   return true;
 }
 
@@ -153,7 +226,6 @@ void Tty::leave() {
 bool Tty::size(int& lines, int& cols) const {
   winsize ws{};
   if (ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 && ioctl(in_fd_, TIOCGWINSZ, &ws) != 0) return false;
-  if (ws.ws_row == 0 || ws.ws_col == 0) return false;
   lines = ws.ws_row;
   cols = ws.ws_col;
   return true;
@@ -175,6 +247,12 @@ long Tty::write_some(const char* data, std::size_t n) {
   if (w > 0) return w;
   if (w < 0 && (saved == EINTR || saved == EAGAIN)) return 0;
   return -1;
+}
+
+long Tty::output_queued() const {
+  int queued = 0;
+  if (ioctl(out_fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+  return queued;
 }
 
 void Tty::drop_output() {

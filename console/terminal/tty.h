@@ -11,6 +11,21 @@
 
 namespace con {
 
+// What a terminal's device says of the pace of its bytes.
+struct Line {
+  // A serial port, whose speed is the pace its bytes really go at. A pseudo-terminal's speed,
+  // and the console's, pace nothing: each is a number its maker chose (the kernel's 38400,
+  // tmux's 9600).
+  bool serial = false;
+  // Characters a second at the port's speed and framing; 0 where unknown.
+  long chars_per_second = 0;
+};
+
+// Characters a second that a line at the speed and framing of `t` carries (the input speed, or
+// the output speed where it gives none), counting the start bit, the data bits, the parity bit
+// and the stop bits; 0 for a speed of 0 (hang up) or one this does not know.
+long chars_per_second(const termios& t, bool input);
+
 class Tty {
  public:
   Tty() = default;
@@ -28,8 +43,15 @@ class Tty {
   // Modes as they were when enter() ran; keys typed ahead are dropped.
   void leave();
 
-  // The window's size; false (and nothing changed) when it cannot be read.
+  // The window's size as the terminal reports it, 0 for a side it does not know (a serial
+  // line knows neither); false (and nothing changed) when it cannot be read.
   bool size(int& lines, int& cols) const;
+  // The keys' line and the screen's, as found when the modes were last set.
+  const Line& keys_line() const { return keys_line_; }
+  const Line& screen_line() const { return screen_line_; }
+  // Bytes written to the screen's terminal that its line has not sent yet; 0 where the device
+  // cannot say (a pseudo-terminal never can: what it holds is its reader's).
+  long output_queued() const;
 
   // Reads what the terminal has already delivered, without waiting: the byte count, 0 when
   // nothing is there, -1 when the terminal has gone away.
@@ -70,6 +92,7 @@ class Tty {
   bool out_apart_ = false;  // the screen is another terminal than the keyboard's
   termios saved_{}, out_saved_{};
   bool raw_ = false;
+  Line keys_line_, screen_line_;
 };
 
 // Milliseconds of a monotonic clock.

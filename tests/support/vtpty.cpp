@@ -1,5 +1,6 @@
 #include "tests/support/vtpty.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -185,6 +188,44 @@ struct ChildPlan {
   child_fail(report, 3);
 }
 
+// The processes of session `sid`, from /proc: after the state come the parent, the process
+// group and the session.
+std::vector<pid_t> session_members(pid_t sid) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (rest >> state >> ppid >> pgrp >> session && session == sid && state != "Z")
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Ends everything the child started: its session holds them all, whatever process groups a
+// shell with job control moved them to, and outlives the child while any of them runs (so
+// its id, the child's pid, is not reused meanwhile). A few rounds catch a member that forked
+// while the last was being killed.
+void kill_session(pid_t sid) {
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::vector<pid_t> left = session_members(sid);
+    if (left.empty()) return;
+    for (pid_t p : left) ::kill(p, SIGKILL);
+  }
+}
+
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
   long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -256,6 +297,9 @@ PtyTerm::~PtyTerm() {
     while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
     }
   }
+  // What the child left running: a program under a shell that ignores its hangup, or a job
+  // of its own.
+  if (pid_ > 0) kill_session(pid_);
   close_fd(pidfd_);
   close_fd(pipe_);
   close_fd(master_);

@@ -62,7 +62,8 @@ class PtyTerm {
   // runs until spawn().
   explicit PtyTerm(int rows = 25, int cols = 80);
   // Kills a child that has not been reaped yet (SIGKILL to its process group and to itself),
-  // reaps it and closes every descriptor.
+  // reaps it, kills every process left in its session (whatever group it moved to, also when
+  // the child itself is gone) and closes every descriptor.
   ~PtyTerm();
   PtyTerm(const PtyTerm&) = delete;
   PtyTerm& operator=(const PtyTerm&) = delete;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -273,6 +274,48 @@ TEST(PtyTerm, ClosingTheTerminalHangsUpTheChild) {
   auto status = t.wait_exit(3000);
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+}
+
+// Whatever the child started ends with the terminal: a job of its own group that outlives
+// the shell, or a program that ignores the hangup, still running when the test gives up.
+// Alive and not a zombie (a killed orphan may wait a while for whoever took it over to reap it).
+bool running(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line) || line.rfind(')') == std::string::npos) return false;
+  return line.substr(line.rfind(')') + 2, 1) != "Z";
+}
+
+TEST(PtyTerm, EndsEveryProcessTheChildStarted) {
+  const struct {
+    const char* name;
+    const char* script;
+    bool wait_for_shell;
+  } cases[] = {
+      {"a job in a group of its own, its shell gone", "set -m; sleep 60 & echo \"pid $!\"", true},
+      {"a program that ignores the hangup, its shell gone",
+       "trap '' HUP; sleep 60 & echo \"pid $!\"", true},
+      {"a program that ignores the hangup, its shell waiting",
+       "trap '' HUP TERM; sleep 60 & echo \"pid $!\"; wait", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pid_t left = -1;
+    {
+      PtyTerm t;
+      t.spawn(sh(c.script));
+      ASSERT_TRUE(t.pump_until([&] { return shows(t, "pid "); }));
+      left = std::stoi(t.screen_text().substr(t.screen_text().find("pid ") + 4));
+      ASSERT_GT(left, 0);
+      if (c.wait_for_shell) {
+        ASSERT_TRUE(t.wait_exit(3000));
+      }
+      ASSERT_TRUE(running(left)) << "not running: not the case";
+    }
+    const std::int64_t until = vt::now_ns() + 3'000'000'000;
+    while (running(left) && vt::now_ns() < until) usleep(1000);
+    EXPECT_FALSE(running(left)) << "left running";
+  }
 }
 
 TEST(PtyTerm, SendsMoreThanTheTerminalBuffers) {

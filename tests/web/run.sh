@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The site in a real browser (tests/web/browser.mjs): Debian's chromium, headless, driven by
-# puppeteer-core, on a server of the test's own on 127.0.0.1. One line a check, then
-# "N passed, N failed".
+# The site in a real browser: the reader's own page (tests/web/reader_page.mjs), then the DOS
+# page (tests/web/dos_page.mjs), each in Debian's chromium, headless, driven by puppeteer-core,
+# on a server of the test's own on 127.0.0.1. One line a check, then "N passed, N failed" for
+# each page.
 #
 #   tests/web/run.sh [--site DIR] [--bin tumbledoc]
 #
@@ -43,7 +44,21 @@ fi
 modules=$("$root/scripts/web-modules.sh")
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# Each page's test runs in a process group of its own, and chromium, which puppeteer starts as
+# the leader of another, notes its process id: both groups are ended however the test ended,
+# even by a SIGKILL from an outer timeout, which no handler of node's would see.
+test_pid=""
+end_groups() {
+  [ -z "$test_pid" ] || kill -KILL -- "-$test_pid" 2>/dev/null || true
+  if [ -s "$scratch/chromium.pid" ]; then
+    kill -KILL -- "-$(cat "$scratch/chromium.pid")" 2>/dev/null || true
+  fi
+  rm -f "$scratch/chromium.pid"
+  test_pid=""
+}
+trap 'end_groups; rm -rf "$scratch"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 "$bin" >"$scratch/plain.txt" </dev/null
 
 # The glyph sheet: DOS's TYPE writes the printable characters from "!" on, 64 a row, on a
@@ -58,7 +73,21 @@ sed '/^\[autoexec\]/q' "$root/web/dosbox.conf" >"$scratch/sheet/.jsdos/dosbox.co
 printf '@echo off\r\nmount c .\r\nc:\r\ncls\r\ntype SHEET.TXT\r\n' >>"$scratch/sheet/.jsdos/dosbox.conf"
 (cd "$scratch/sheet" && cmake -E tar cf "$scratch/sheet.jsdos" --format=zip .jsdos/dosbox.conf SHEET.TXT)
 
+run_page() { # TEST ARG...: node TEST in a group of its own; its status
+  setsid node "$@" --pid-file "$scratch/chromium.pid" &
+  test_pid=$!
+  local status=0
+  wait "$test_pid" || status=$?
+  end_groups
+  return "$status"
+}
+
 cd "$here"
-node browser.mjs --site "$site" --sheet "$scratch/sheet.jsdos" \
-  --plain "$scratch/plain.txt" --chromium "$chromium" --modules "$modules" \
-  --guide "$root/document/guide.txt" --facts "$root/tests/support/guide_facts.h"
+common=(--site "$site" --plain "$scratch/plain.txt" --chromium "$chromium" --modules "$modules"
+  --guide "$root/document/guide.txt" --facts "$root/tests/support/guide_facts.h")
+status=0
+echo "-- the reader's own page, index.html"
+run_page reader_page.mjs "${common[@]}" || status=1
+echo "-- the DOS page, dos.html"
+run_page dos_page.mjs "${common[@]}" --sheet "$scratch/sheet.jsdos" || status=1
+exit "$status"

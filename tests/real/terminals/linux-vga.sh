@@ -49,7 +49,9 @@ make_initrd() {
   cp "$here/qemu/guest/init" "$here/qemu/guest/ctl.sh" "$here/session.sh" "$root/"
   chmod +x "$root/init"
   cp "$bin" "$root/tumbledoc"
-  for lib in $(ldd "$bin" | grep -o '/[^ ]*'); do
+  # GNU env, for its --default-signal: see ctl.sh.
+  cp -L /usr/bin/env "$root/default-signals"
+  for lib in $(ldd "$bin" /usr/bin/env | grep -o '/[^ ]*'); do
     mkdir -p "$root$(dirname "$lib")"
     cp -L "$lib" "$root$lib"
   done

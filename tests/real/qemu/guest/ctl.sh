@@ -16,8 +16,11 @@ while IFS= read -r line; do
   start)
     mkdir -p "/run/s/$3"
     # A subshell that ends at once leaves the session to PID 1; setsid -c makes tty1 its
-    # controlling terminal, so that Ctrl-C there reaches it.
-    (setsid -c sh /session.sh "/run/s/$3" /tumbledoc "$4" </dev/tty1 >/dev/tty1 2>&1 &
+    # controlling terminal, so that Ctrl-C there reaches it. Started with &, and this loop
+    # itself so started by init, the session would inherit SIGINT and SIGQUIT ignored, as
+    # POSIX has it for a shell without job control; no shell can take them back, env can.
+    (setsid -c /default-signals --default-signal=INT,QUIT sh /session.sh "/run/s/$3" \
+      /tumbledoc "$4" </dev/tty1 >/dev/tty1 2>&1 &
       echo $! >"/run/s/$3/pid")
     ;;
   screen) echo "SCREEN $(hex /dev/vcsa1)" ;;

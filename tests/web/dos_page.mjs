@@ -1,79 +1,44 @@
-// The site in a real browser: Chromium headless, driven by puppeteer-core, the site served on
-// 127.0.0.1 by a server of the test's own. It reads the PC screen from screenshots of the page's
-// canvas, cell by cell against a sheet of glyphs painted by the same DOSBox first (js-dos gives
+// The DOS page (dos.html) in a real browser: Chromium headless, driven by puppeteer-core, the site
+// served on 127.0.0.1 by a server of the test's own (tests/web/harness.mjs). It reads the PC
+// screen from screenshots of the page's canvas, cell by cell against a sheet of glyphs painted by the same DOSBox first (js-dos gives
 // no way to read the emulator's memory), and checks the first screen, every key with the stops
 // at both ends, Esc and the start again from the prompt, the text and the colours of every cell;
-// every request the page makes (any to another origin fails); the page itself and its plain text.
+// the PC paused once the reader ended, `exit` answered, the focus rules, zoom; every request the
+// page makes (any to another origin fails); the page itself and its plain text.
 // One line a check, then "N passed, N failed"; the status is 1 when any failed.
 //
-// node browser.mjs --site DIR --sheet SHEET.jsdos --plain PLAIN.txt --chromium PATH
-//                  --guide guide.txt --facts guide_facts.h
+// node dos_page.mjs --site DIR --sheet SHEET.jsdos --plain PLAIN.txt --chromium PATH
+//                   --modules DIR --guide guide.txt --facts guide_facts.h [--pid-file FILE]
 import fs from "node:fs";
-import http from "node:http";
-import os from "node:os";
-import path from "node:path";
 import { parseArgs } from "node:util";
-import { createRequire } from "node:module";
 import { readPng } from "./png.mjs";
+import {
+  check, differs, fail, finish, guideScreens, launch, pass, policyFaults, recorder, serve, show,
+  sleep, walk,
+} from "./harness.mjs";
 
 const { values: opt } = parseArgs({
   options: {
     site: { type: "string" }, sheet: { type: "string" }, plain: { type: "string" },
     chromium: { type: "string" }, guide: { type: "string" }, facts: { type: "string" },
-    modules: { type: "string" },
+    modules: { type: "string" }, "pid-file": { type: "string" },
   },
 });
 for (const k of ["site", "sheet", "plain", "chromium", "guide", "facts", "modules"]) {
   if (!opt[k]) {
-    console.error(`browser.mjs: --${k} is needed`);
+    console.error(`dos_page.mjs: --${k} is needed`);
     process.exit(2);
   }
 }
 
-// puppeteer-core from the cache folder scripts/web-modules.sh fills, outside the source tree.
-const puppeteer = createRequire(path.join(path.resolve(opt.modules), "index.js"))("puppeteer-core");
-
-let passed = 0, failed = 0;
-function pass(name) {
-  passed++;
-  console.log(`ok    web: ${name}`);
-}
-function fail(name, why) {
-  failed++;
-  console.log(`FAIL  web: ${name}: ${why}`);
-}
-function check(name, ok, why) {
-  if (ok) pass(name);
-  else fail(name, why);
-}
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Deadlines, not waits: on two cores beside a whole test suite DOSBox's start has taken 9 s and
 // a key's screen 6.
 const START_MS = 60000, KEY_MS = 20000;
 
 // ---- the screens expected -------------------------------------------------------------------
 
-const factsText = fs.readFileSync(opt.facts, "utf8");
-const factNumber = (n) => Number(new RegExp(` ${n} = (\\d+);`).exec(factsText)[1]);
-const factText = (n) => new RegExp(` ${n}\\[\\] = "(.*)";`).exec(factsText)[1];
-const lastTop = factNumber("kLastTop"), pageRows = factNumber("kPageRows");
-const margin = " ".repeat(factNumber("kTextColumn") - 1);
-const title = factText("kTitle"), status = factText("kStatus");
-const doc = fs.readFileSync(opt.guide, "latin1").split("\n");
-const pad = (s) => s.padEnd(80).slice(0, 80);
-// Colours as the PC's attribute: foreground then background, a hex digit each.
-const BAR = "07", TEXT = "70";
-// The bars' last cell is never written; the clear left it in the normal attribute.
-const barAttrs = BAR.repeat(79) + TEXT;
-
-function frame(top) {
-  const rows = [{ text: pad(title), attrs: barAttrs }];
-  for (let y = 0; y < pageRows; y++) {
-    rows.push({ text: pad(margin + doc[top + y]), attrs: TEXT.repeat(80) });
-  }
-  rows.push({ text: pad(status), attrs: barAttrs });
-  return { rows, cursor: [25, 1] };
-}
+const { frame, step, pad, title } = guideScreens(opt.guide, opt.facts);
+const TEXT = "70";
 
 // After Esc: the screen cleared by the reader, then what the bundle's DOSBox configuration
 // prints, and the DOS prompt below it.
@@ -87,22 +52,6 @@ function ended() {
   return { rows, cursor: [3, 5] };
 }
 
-function step(top, key) {
-  switch (key) {
-    case "ArrowDown": return Math.min(top + 1, lastTop);
-    case "ArrowUp": return Math.max(top - 1, 1);
-    case "PageDown": return Math.min(top + pageRows, lastTop);
-    case "PageUp": return Math.max(top - pageRows, 1);
-    case "Home": return 1;
-    case "End": return lastTop;
-  }
-  throw new Error(key);
-}
-// Down at the last screen and Up at the first must not move, PageDown a row short of the last
-// screen and PageUp a row below the first stop there: the key after shows it.
-const walk = ["PageDown", "PageDown", "ArrowUp", "ArrowDown", "End", "ArrowDown", "ArrowUp",
-  "PageDown", "ArrowUp", "PageUp", "Home", "ArrowUp", "ArrowDown", "PageUp"];
-
 // ---- reading the screen ---------------------------------------------------------------------
 
 const COLS = 80, ROWS = 25;
@@ -114,7 +63,7 @@ const PALETTE = ["000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa
 // a square of one colour at the whole-number scale the page set.
 async function grab(page) {
   const box = await page.evaluate(() => {
-    const c = document.getElementById("screen"), r = c.getBoundingClientRect();
+    const c = document.getElementById("dos-screen"), r = c.getBoundingClientRect();
     // The browser paints a box from whole pixels; a screen drawn off them would not be sharp,
     // which the check of each pixel's square finds.
     return { x: Math.round(r.left), y: Math.round(r.top), w: r.width, h: r.height,
@@ -235,27 +184,6 @@ function read(img, glyphs) {
   return { rows, cursor };
 }
 
-// The first difference between a screen read and the one expected, or "".
-function differs(got, want) {
-  for (let r = 0; r < ROWS; r++) {
-    const g = got.rows[r], w = want.rows[r];
-    if (g.text !== w.text) return `row ${r + 1} is "${g.text.trimEnd()}", not "${w.text.trimEnd()}"`;
-    for (let c = 0; c < COLS; c++) {
-      const gf = g.attrs[2 * c], gb = g.attrs[2 * c + 1], wf = w.attrs[2 * c], wb = w.attrs[2 * c + 1];
-      // A blank shows its background only.
-      if (gb !== wb || (w.text[c] !== " " && gf !== wf)) {
-        return `row ${r + 1} column ${c + 1}: colours ${gf}${gb}, not ${wf}${wb}`;
-      }
-    }
-  }
-  if (got.cursor && want.cursor && got.cursor.join() !== want.cursor.join()) {
-    return `the cursor is at ${got.cursor.join()}, not ${want.cursor.join()}`;
-  }
-  return "";
-}
-
-const show = (screen) => screen.rows.map((r) => r.text.trimEnd()).join("\n");
-
 // Waits up to `limit` ms for the screen `want`, and for the cursor where it belongs to have been
 // drawn once (it blinks). Returns the screen read last and why it was not the one expected.
 async function waitScreen(page, glyphs, want, limit) {
@@ -276,91 +204,28 @@ async function waitScreen(page, glyphs, want, limit) {
   }
 }
 
-// ---- the server and the browser -------------------------------------------------------------
+// ---- the run ---------------------------------------------------------------------------------
 
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".svg": "image/svg+xml", ".txt": "text/plain; charset=utf-8" };
-const served = [];
+// The glyph sheet's bundle stands in for the reader's while it is being painted.
 let sheetBundle = null;
-const site = path.resolve(opt.site);
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, "http://127.0.0.1");
-  let file = path.join(site, decodeURIComponent(url.pathname));
-  if (file.endsWith("/")) file += "index.html";
-  let body = null;
-  if (!file.startsWith(site + path.sep)) body = null;
-  else if (sheetBundle && url.pathname === "/tumbledoc.jsdos") body = sheetBundle;
-  else {
-    try {
-      body = fs.readFileSync(file);
-    } catch {
-      body = null;
-    }
-  }
-  const code = body ? 200 : 404;
-  served.push(`${req.method} ${url.pathname} ${code} ${body ? body.length : 0}`);
-  const type = TYPES[path.extname(file)] || (path.basename(file).includes(".") ?
-    "application/octet-stream" : "text/plain; charset=utf-8");
-  res.writeHead(code, { "Content-Type": type, "Cache-Control": "no-store" });
-  res.end(body || "");
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const { server, served, origin } = await serve(opt.site, (pathname) =>
+  sheetBundle && pathname === "/tumbledoc.jsdos" ? sheetBundle : null);
+const { browser, close } = await launch(opt.modules, opt.chromium, opt["pid-file"]);
+const rec = browser ? recorder(browser, origin) : null;
+const URL_DOS = origin + "/dos.html";
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tumbledoc-web."));
-const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-// Chromium's sandbox refuses to run as root; users are not root, and keep it.
-if (process.getuid?.() === 0) args.push("--no-sandbox");
-let browser;
-try {
-  browser = await puppeteer.launch({
-    executablePath: opt.chromium, headless: true, userDataDir: profile, args,
-    defaultViewport: { width: 1400, height: 1000, deviceScaleFactor: 1 }, timeout: 60000,
-  });
-  pass(`chromium starts (${await browser.version()})`);
-} catch (err) {
-  fail("chromium starts", `${opt.chromium} did not start: ${err.message.split("\n")[0]}`);
-}
-
-// Every request a page or its worker makes, and every console error.
-const requests = [], foreign = [], errors = [];
-function saw(url, from) {
-  requests.push(`${from} ${url}`);
-  let o;
-  try {
-    o = new URL(url).origin;
-  } catch {
-    o = "?";
-  }
-  if (o !== origin) foreign.push(url);
-}
-async function openPage() {
-  const page = await browser.newPage();
-  await page.setRequestInterception(true);
-  page.on("request", (req) => {
-    saw(req.url(), "page");
-    // Nothing leaves this machine: a request elsewhere is recorded and stopped here.
-    if (new URL(req.url()).origin === origin || req.url().startsWith("blob:")) req.continue();
-    else req.abort();
-  });
-  page.on("workercreated", async (worker) => {
-    const client = worker.client;
-    client.on("Network.requestWillBeSent", (e) => saw(e.request.url, "worker"));
-    await client.send("Network.enable").catch(() => {});
-  });
-  page.on("console", (m) => {
-    if (m.type() === "error") errors.push(m.text());
-  });
-  page.on("pageerror", (e) => errors.push(e.message));
-  return page;
-}
+// Where the parts of the page below the screen are, in the page's own coordinates.
+const layout = (page) => page.evaluate(() => ["bar", "text"].map((k) => {
+  const el = k === "text" ? document.querySelector("details") : document.getElementById(k);
+  const r = el.getBoundingClientRect();
+  return `${k} ${r.top + scrollY},${r.left + scrollX}`;
+}).join("; "));
 
 async function main() {
   // The sheet, painted by the same DOSBox on the same page.
   sheetBundle = fs.readFileSync(opt.sheet);
-  let page = await openPage();
-  await page.goto(origin + "/", { waitUntil: "load" });
+  let page = await rec.open();
+  await page.goto(URL_DOS, { waitUntil: "load" });
   let glyphs = null, why = "no screenshot";
   for (const t0 = Date.now(); !glyphs && Date.now() - t0 < START_MS; await sleep(100)) {
     const img = await grab(page);
@@ -375,11 +240,11 @@ async function main() {
   }
   pass(`the glyph sheet: ${glyphs.size} glyphs`);
   served.length = 0;
-  requests.length = 0;
+  rec.requests.length = 0;
 
-  page = await openPage();
+  page = await rec.open();
   const t0 = Date.now();
-  await page.goto(origin + "/", { waitUntil: "load" });
+  await page.goto(URL_DOS, { waitUntil: "load" });
   let r = await waitScreen(page, glyphs, frame(1), START_MS);
   const firstMs = Date.now() - t0;
   check(`the first screen (${firstMs} ms from the page's request)`, !r.why, r.why);
@@ -388,78 +253,131 @@ async function main() {
 
   // The page around the screen.
   const facts = await page.evaluate(() => {
-    const c = document.getElementById("screen"), d = document.querySelector("details");
+    const c = document.getElementById("dos-screen"), d = document.querySelector("details");
     const csp = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
     return {
       title: document.title, focused: document.activeElement === c,
-      note: document.getElementById("note").hidden,
+      note: document.getElementById("note").textContent,
       rendering: getComputedStyle(c).imageRendering,
       keys: document.querySelector(".keys").textContent,
       open: d.open, text: d.querySelector("pre").textContent,
-      csp: csp ? csp.content : "",
+      csp: csp ? csp.content : "", scrollY: window.scrollY,
+      home: !!document.querySelector('a[href="index.html"]'),
     };
   });
   check("the title", facts.title === title.trim(), `it is "${facts.title}"`);
-  check("the screen has the keyboard at load", facts.focused && facts.note,
-    `focused ${facts.focused}, the note hidden ${facts.note}`);
+  check("the screen has the keyboard at load, the page not scrolled",
+    facts.focused && /has the keyboard/.test(facts.note) && facts.scrollY === 0,
+    `focused ${facts.focused}, the note "${facts.note}", scrolled ${facts.scrollY}`);
   check("the screen's pixels kept sharp", facts.rendering === "pixelated",
     `image-rendering is ${facts.rendering}`);
   const grabbed = await grab(page);
   check(`the screen at a whole-number scale (${grabbed.scale})`, !grabbed.error && grabbed.scale >= 2,
     grabbed.error || `scale ${grabbed.scale} in a 1400x1000 window`);
-  check("the line with the keys", ["Up", "Down", "PageUp", "PageDown", "Home", "End", "Esc"]
-    .every((k) => facts.keys.includes(k)), `it is "${facts.keys}"`);
+  check("the line with the keys, and a link to the reader's own page", facts.home &&
+    ["Up", "Down", "PageUp", "PageDown", "Home", "End", "Esc"].every((k) => facts.keys.includes(k)),
+    `it is "${facts.keys}"`);
   const plain = fs.readFileSync(opt.plain, "latin1").replace(/\r\n/g, "\n");
   check("the guide as plain text, collapsed", !facts.open && facts.text === plain,
     facts.open ? "the section is open" : `${facts.text.length} characters, not the ${plain.length} of the plain output`);
-  const csp = facts.csp.split(";").map((s) => s.trim());
-  check("the policy allows this origin only", csp.includes("default-src 'self'") &&
-    !/https?:|\*|'unsafe-eval'|'unsafe-inline'/.test(facts.csp), `it is "${facts.csp}"`);
+  const csp = policyFaults(facts.csp);
+  check("the policy allows this origin only, nothing inline or evaluated", !csp, `${csp}: "${facts.csp}"`);
 
-  // Away from the screen the keys stay with the page, and the note says how to give them back.
+  // Away from the screen the keys stay with the page, the note says how to give them back, and
+  // nothing moves.
+  const before = await layout(page);
   await page.click("h1");
-  const away = await page.evaluate(() => !document.getElementById("note").hidden &&
+  const away = await page.evaluate(() => document.getElementById("note").textContent);
+  const afterAway = await layout(page);
+  check("a click elsewhere: the note tells how to give the screen the keyboard", /click/i.test(away),
+    `the note is "${away}"`);
+  // End, had it reached the PC, would leave Down nothing to do.
+  await page.keyboard.press("End");
+  await page.click("#dos-screen");
+  await page.keyboard.press("ArrowDown");
+  r = await waitScreen(page, glyphs, frame(2), KEY_MS);
+  check("a key with the screen not focused is not the PC's", !r.why, r.why);
+  await page.keyboard.press("ArrowUp");
+  await waitScreen(page, glyphs, frame(1), KEY_MS);
+  const back = await page.evaluate(() => document.activeElement === document.getElementById("dos-screen") &&
     document.getElementById("note").textContent);
-  check("a click elsewhere: the note tells how to give the screen the keyboard",
-    away && /click/i.test(away), `the note is ${away === false ? "hidden" : `"${away}"`}`);
-  await page.click("#screen");
-  const back = await page.evaluate(() => document.activeElement === document.getElementById("screen") &&
-    document.getElementById("note").hidden);
-  check("a click on the screen gives it the keyboard", back, "it has not the focus, or the note shows");
-  // The walk's first key comes with nothing focused, and must give the screen the keyboard.
-  await page.click("h1");
+  check("a click on the screen gives it the keyboard", /has the keyboard/.test(back || ""),
+    back === false ? "it has not the focus" : `the note is "${back}"`);
+  check("nothing below the screen moves when the focus does", before === afterAway &&
+    before === (await layout(page)), `${before} | ${afterAway}`);
 
   let top = 1, end = "";
-  for (const [i, key] of walk.entries()) {
+  for (const key of walk) {
     await page.keyboard.press(key);
     top = step(top, key);
     r = await waitScreen(page, glyphs, frame(top), KEY_MS);
     check(`${key} shows top line ${top} (${r.ms} ms)`, !r.why, r.why);
     if (r.why) return;
     if (key === "End") end = show(r.got);
-    if (i === 0) {
-      const has = await page.evaluate(() => document.activeElement === document.getElementById("screen") &&
-        document.getElementById("note").hidden);
-      check("a key pressed with nothing focused gives the screen the keyboard", has,
-        "it has not the focus, or the note shows");
-    }
   }
+
+  // The plain text, opened and clicked, keeps its keys: the page scrolls, the PC sees none.
+  await page.click("summary");
+  await page.click("details pre");
+  const y0 = await page.evaluate(() => window.scrollY);
+  await page.keyboard.press("PageDown");
+  await page.keyboard.press("Space");
+  const t1 = Date.now();
+  let scrolled = false;
+  while (!scrolled && Date.now() - t1 < KEY_MS) {
+    scrolled = await page.evaluate((y) => window.scrollY > y, y0);
+    if (!scrolled) await sleep(20);
+  }
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.click("summary");
+  await page.click("#dos-screen");
+  // Had PageDown or Space reached the PC, Down would show another screen.
+  await page.keyboard.press("ArrowDown");
+  r = await waitScreen(page, glyphs, frame(step(top, "ArrowDown")), KEY_MS);
+  check("the plain text clicked: PageDown and Space scroll the page, the PC sees neither",
+    scrolled && !r.why, scrolled ? r.why : "the page did not scroll");
+  await page.keyboard.press("ArrowUp");
+  await waitScreen(page, glyphs, frame(top), KEY_MS);
+
   await page.keyboard.press("Escape");
   r = await waitScreen(page, glyphs, ended(), KEY_MS);
   check("Esc: the screen cleared, how to start again, the prompt", !r.why, r.why);
   if (r.why) return;
+  // Once the prompt is drawn the PC is paused: the page says so, and a key goes on.
+  const t2 = Date.now();
+  let note = "";
+  while (!/paused/.test(note) && Date.now() - t2 < KEY_MS) {
+    note = await page.evaluate(() => document.getElementById("note").textContent);
+    if (!/paused/.test(note)) await sleep(50);
+  }
+  check("after the reader the PC is paused, and the page says so", /paused/.test(note), `the note is "${note}"`);
   await page.keyboard.type("tumbldoc");
   await page.keyboard.press("Enter");
   r = await waitScreen(page, glyphs, frame(1), KEY_MS);
   check("TUMBLDOC at the prompt: the first screen again", !r.why, r.why);
 
-  check("no errors in the console", errors.length === 0, errors.join(" | "));
-  check(`every request to ${origin} (${requests.length})`, foreign.length === 0,
-    `also to ${foreign.join(", ")}`);
+  // `exit` at the prompt ends DOSBox: the page answers with a line and a button.
+  await page.keyboard.press("Escape");
+  await waitScreen(page, glyphs, ended(), KEY_MS);
+  await page.keyboard.type("exit");
+  await page.keyboard.press("Enter");
+  const t3 = Date.now();
+  let done = null;
+  while (!done && Date.now() - t3 < KEY_MS) {
+    done = await page.evaluate(() => getComputedStyle(document.getElementById("again")).visibility === "visible" &&
+      document.getElementById("note").textContent);
+    if (!done) await sleep(50);
+  }
+  check("exit at the DOS prompt: a line says DOS has ended, a button starts it again",
+    done && /exit/.test(done), `the note is "${done}"`);
+
+  check("no errors in the console", rec.errors.length === 0, rec.errors.join(" | "));
+  check(`every request to ${origin} (${rec.requests.length})`, rec.foreign.length === 0,
+    `also to ${rec.foreign.join(", ")}`);
   console.log("-- the first screen as drawn:\n" + first);
   console.log("-- the End screen as drawn:\n" + end);
   console.log("-- requests served, one run:\n" + served.join("\n"));
-  console.log("-- requests the browser made:\n" + requests.join("\n"));
+  console.log("-- requests the browser made:\n" + rec.requests.join("\n"));
 }
 
 if (browser) {
@@ -468,9 +386,7 @@ if (browser) {
   } catch (err) {
     fail("the run", err.stack || String(err));
   }
-  await browser.close().catch(() => {});
 }
+await close();
 server.close();
-fs.rmSync(profile, { recursive: true, force: true });
-console.log(`${passed} passed, ${failed} failed`);
-process.exitCode = failed ? 1 : 0;
+finish();

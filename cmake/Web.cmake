@@ -1,0 +1,73 @@
+# The reader for the web page: the document, the viewer and the console core, unchanged, with the
+# web back end (console/web), as tumbledoc.wasm and its glue tumbledoc.js. The page it runs on
+# is web/index.html (scripts/build-site.sh). Included by the top CMakeLists.txt under
+# cmake/web-toolchain.cmake.
+set(web_dir ${PROJECT_SOURCE_DIR}/console/web)
+
+add_compile_options(-Os -fno-exceptions -fno-rtti -Wall -Wextra -Wpedantic -Wshadow)
+if(TUMBLEDOC_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# Debian's emscripten runs its JavaScript optimiser on Node.js with the acorn of Debian's node
+# modules, a folder Node.js from elsewhere does not search by itself.
+set(TUMBLEDOC_NODE_MODULES /usr/share/nodejs CACHE PATH "Where Debian's node-acorn is")
+set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK
+  "${CMAKE_COMMAND} -E env NODE_PATH=${TUMBLEDOC_NODE_MODULES}:$ENV{NODE_PATH}")
+
+# The table generator runs on the build machine, so it is built by the build machine's compiler.
+set(TUMBLEDOC_HOST_CXX c++ CACHE STRING "The build machine's C++ compiler, for the table generator")
+set(gen_doc_table ${PROJECT_BINARY_DIR}/gen_doc_table)
+add_custom_command(
+  OUTPUT ${gen_doc_table}
+  COMMAND ${TUMBLEDOC_HOST_CXX} -std=c++20 -O2 -I${PROJECT_SOURCE_DIR}
+          ${PROJECT_SOURCE_DIR}/document/gen_doc_table.cpp
+          ${PROJECT_SOURCE_DIR}/document/doc_check.cpp -o ${gen_doc_table}
+  DEPENDS ${PROJECT_SOURCE_DIR}/document/gen_doc_table.cpp
+          ${PROJECT_SOURCE_DIR}/document/doc_check.cpp ${PROJECT_SOURCE_DIR}/document/doc_check.h
+          ${PROJECT_SOURCE_DIR}/document/document.h
+  COMMENT "Building the table generator for the build machine"
+  VERBATIM)
+set(TUMBLEDOC_GUIDE ${PROJECT_SOURCE_DIR}/document/guide.txt CACHE FILEPATH
+    "The guide text compiled into the program")
+set(doc_table ${PROJECT_BINARY_DIR}/doc_table.cpp)
+add_custom_command(
+  OUTPUT ${doc_table}
+  COMMAND ${gen_doc_table} ${TUMBLEDOC_GUIDE} ${doc_table}
+  DEPENDS ${gen_doc_table} ${TUMBLEDOC_GUIDE}
+  COMMENT "Checking document/guide.txt and compiling it into the document table"
+  VERBATIM)
+
+add_executable(tumbledoc_web
+  viewer/main.cpp
+  viewer/viewer.cpp
+  document/document.cpp
+  ${doc_table}
+  console/console.cpp
+  console/screen.cpp
+  console/session.cpp
+  ${web_dir}/web_host.cpp
+  ${web_dir}/web_keys.cpp
+  ${web_dir}/backend.cpp)
+target_include_directories(tumbledoc_web PRIVATE ${PROJECT_SOURCE_DIR})
+# A factory the page calls once for each start of the reader (createReader), on the page only,
+# with no file system and nothing evaluated from strings, so the page's policy can forbid eval.
+# The one import that waits is named to Asyncify; any other that suspended would trap.
+set_target_properties(tumbledoc_web PROPERTIES OUTPUT_NAME tumbledoc SUFFIX .js
+  LINK_DEPENDS ${web_dir}/web_calls.js)
+target_link_options(tumbledoc_web PRIVATE
+  -Os
+  --js-library=${web_dir}/web_calls.js
+  -sASYNCIFY
+  "-sEXPORTED_FUNCTIONS=[\"_main\",\"_web_key_name\",\"_web_type_key\"]"
+  "-sASYNCIFY_IMPORTS=[\"web_wait_for_key\"]"
+  -sMODULARIZE
+  -sEXPORT_NAME=createReader
+  -sENVIRONMENT=web
+  -sFILESYSTEM=0
+  -sDYNAMIC_EXECUTION=0
+  -sINITIAL_MEMORY=1MB
+  -sTOTAL_STACK=64KB
+  -sALLOW_MEMORY_GROWTH=0
+  -sEXIT_RUNTIME=0
+  -sSUPPORT_ERRNO=0)

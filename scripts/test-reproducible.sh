@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The packages are the same bytes from any checkout: the tree's files copied into two folders
-# of other names and depths; in each, the Debian package, the Windows zip and the DOS zip built
-# (only the targets the packages hold), then compared byte for byte, and where they differ the
-# first differing bytes are shown. The second copy has every file a day older, is built after
+# of other names and depths; in each, the Debian package, the Windows zip, the DOS zip and the
+# web site's zip built (only the targets the packages hold), then compared byte for byte, and
+# where they differ the first differing bytes are shown. The second copy has every file a day older, is built after
 # the first (so every file made has another time), in another time zone and with umask 002.
 # Its Debian package alone is packed with umask 022: CPack's Debian writer keeps the umask in
-# the package's member headers. About 30 s on 15 cores.
+# the package's member headers. About 40 s on 15 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/deps.sh test
 scripts/deps.sh windows
 scripts/deps.sh dos
 
@@ -24,7 +25,7 @@ fail() {
 }
 
 packages=("build-pkg/tumbledoc_${version}_${arch}.deb" "build-win/tumbledoc-$version-win64.zip"
-  "build-dos/tumbledoc-$version-dos.zip")
+  "build-dos/tumbledoc-$version-dos.zip" "build-site/tumbledoc-$version-web.zip")
 
 # The tree as a checkout has it: the files git tracks, as they are in the working tree.
 copy_tree() {
@@ -32,7 +33,7 @@ copy_tree() {
   git ls-files -z | tar -c --null -T - | tar -x -C "$1"
 }
 
-# Builds the three packages in the copy $1, the Debian package packed with umask $2; the
+# Builds the packages in the copy $1 (the site from its DOS and Linux builds), the Debian package packed with umask $2; the
 # builds' output in $1/build.log.
 build_packages() {
   local src=$1 deb_umask=$2
@@ -47,7 +48,9 @@ build_packages() {
       (cd "$src/build-win" && cpack -G ZIP) &&
       cmake -S "$src" -B "$src/build-dos" -DCMAKE_TOOLCHAIN_FILE=cmake/dos-toolchain.cmake \
         -DCMAKE_BUILD_TYPE=Release &&
-      cmake --build "$src/build-dos" -j"$(nproc)"
+      cmake --build "$src/build-dos" -j"$(nproc)" &&
+      "$src/scripts/build-site.sh" --com "$src/build-dos/TUMBLDOC.COM" \
+        --bin "$src/build-pkg/tumbledoc" "$src/build-site"
   } >"$src/build.log" 2>&1 || fail "the build in $src failed: $(tail -n 5 "$src/build.log")"
 }
 

@@ -70,4 +70,6 @@ target_link_options(tumbledoc_web PRIVATE
   -sTOTAL_STACK=64KB
   -sALLOW_MEMORY_GROWTH=0
   -sEXIT_RUNTIME=0
-  -sSUPPORT_ERRNO=0)
+  -sSUPPORT_ERRNO=0
+  -sMALLOC=emmalloc
+  "-sINCOMING_MODULE_JS_API=[\"page\",\"instantiateWasm\"]")

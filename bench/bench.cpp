@@ -169,7 +169,7 @@ IdealFigures plan_ideal(const Lines& lines, const Program& reader, const std::ve
   std::vector<Planned> plan;
   plan.push_back({.id = "start.bytes", .bytes = ideal.start(), .top = 1});
   for (const Step& s : key_script()) {
-    std::string b = ideal.keys({s.key});
+    std::string b = ideal.keys(s.keys());
     plan.push_back({.id = s.id.empty() ? "" : s.id + ".bytes",
                     .bytes = std::move(b),
                     .setup = ideal.free_setup(),

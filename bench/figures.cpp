@@ -159,6 +159,21 @@ std::vector<Figure> figures(const IdealFigures& ideal, const Program& baseline, 
                             "text, CUP 25;1",
                .target = up});
   f.push_back({.id = "up.ms", .label = "Up", .unit = Unit::kMs});
+  // Two or three Downs in one read are one frame: the rows move up by as many at once, and only
+  // the rows that come in are written.
+  const std::pair<const char*, const char*> held[] = {{"down2", "2 Downs in one read"},
+                                                      {"down3", "3 Downs in one read"}};
+  for (const auto& [id, label] : held) {
+    const std::string bytes_id = std::string(id) + ".bytes";
+    f.push_back({.id = bytes_id,
+                 .label = label,
+                 .unit = Unit::kBytes,
+                 .ideal = ideal_of(bytes_id),
+                 .ideal_how = "RI to row 24, an LF at the region's bottom for each row, the "
+                              "rows they bring in, CUP 25;1",
+                 .target = key_target(bytes_id)});
+    f.push_back({.id = std::string(id) + ".ms", .label = label, .unit = Unit::kMs});
+  }
   const std::pair<const char*, const char*> pages[] = {
       {"pgdn", "PgDn"}, {"pgup", "PgUp"}, {"end", "End"}, {"home", "Home"}};
   for (const auto& [id, label] : pages) {

@@ -116,8 +116,13 @@ class Runner {
     out_.sample["start.bytes"] = static_cast<double>(term_.bytes_total());
     out_.raw["start.bytes"] = take();
     for (const Step& s : key_script()) {
-      const std::string bytes = p_.key(s.key, application_);
-      press(s.id.empty() ? "a key before the next" : s.id, s.id, bytes, p_.step(top_, s.key));
+      std::string bytes;
+      int top = top_;
+      for (Key k : s.keys()) {
+        bytes += p_.key(k, application_);
+        top = p_.step(top, k);
+      }
+      press(s.id.empty() ? "a key before the next" : s.id, s.id, bytes, top);
     }
     out_.application_keys = application_;
     idle(idle_ms);
@@ -400,9 +405,20 @@ const std::vector<Step>& key_script() {
   static const std::vector<Step> steps = {
       {"down1", Key::kDown},  // the first one-row move: sets up whatever a scroll needs
       {"", Key::kDown},       // a few more so the next two find everything in place
-      {"", Key::kUp},        {"", Key::kDown},     {"down", Key::kDown}, {"up", Key::kUp},
-      {"pgdn", Key::kPgDn},  {"pgup", Key::kPgUp}, {"end", Key::kEnd},   {"home", Key::kHome},
+      {"", Key::kUp},
+      {"", Key::kDown},
+      {"down", Key::kDown},
+      {"up", Key::kUp},
+      {"pgdn", Key::kPgDn},
+      {"pgup", Key::kPgUp},
+      {"end", Key::kEnd},
+      {"home", Key::kHome},
       {"noop", Key::kUp},  // at the first line: nothing to do
+      // Keys held down over a slow link come several to a read: one frame moves the rows
+      // by as many as came.
+      {"down2", Key::kDown, 2},
+      {"down3", Key::kDown, 3},
+      {"", Key::kHome},  // back to the first line, where the paste starts
   };
   return steps;
 }

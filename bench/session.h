@@ -38,6 +38,8 @@ struct Outcome {
 struct Step {
   std::string id;  // figure id, empty for a step that only prepares the next
   Key key;
+  int times = 1;  // the key this many times in one write, so that one read takes them all
+  std::vector<Key> keys() const { return std::vector<Key>(static_cast<std::size_t>(times), key); }
 };
 const std::vector<Step>& key_script();
 

@@ -1,8 +1,6 @@
 # The reader as TUMBLDOC.COM: the document, the viewer and the console core, unchanged, with the
 # DOS back end (console/dos), linked at 0x100 by console/dos/com.ld; then the memory check and
 # the zip for DOS users. Included by the top CMakeLists.txt under cmake/dos-toolchain.cmake.
-set(dos_dir ${PROJECT_SOURCE_DIR}/console/dos)
-
 # -Os: the image, its data and the stack share one 64 KB segment. The call graph with each
 # function's stack use goes beside each object for the stack check below.
 add_compile_options(-Os -Wall -Wextra -Wpedantic -Wshadow -fcallgraph-info=su)
@@ -33,48 +31,33 @@ add_custom_command(
   COMMENT "Checking document/guide.txt and compiling it into the document table"
   VERBATIM)
 
-# Every program here starts with the same code and links at 0x100 by the same script; NAME.COM is
-# the loaded sections of its ELF file.
-add_library(dos_start OBJECT ${dos_dir}/start.cpp ${dos_dir}/runtime.cpp)
-function(dos_program target com)
-  add_executable(${target} ${ARGN} $<TARGET_OBJECTS:dos_start>)
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  set_target_properties(${target} PROPERTIES SUFFIX .elf LINK_DEPENDS ${dos_dir}/com.ld)
-  target_link_options(${target} PRIVATE -T ${dos_dir}/com.ld
-    -Wl,-Map=${PROJECT_BINARY_DIR}/${target}.map)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND objcopy -O binary -j .text -j .rodata -j .init_array -j .data
-            $<TARGET_FILE:${target}> ${PROJECT_BINARY_DIR}/${com}
-    VERBATIM)
-endfunction()
+# The console's core and the DOS back end (console/dos, which also says how a .COM is made);
+# the document and the viewer as the other builds have them.
+add_subdirectory(console)
+add_library(document STATIC document/document.cpp ${doc_table})
+target_include_directories(document PUBLIC ${PROJECT_SOURCE_DIR})
+add_library(viewer STATIC viewer/viewer.cpp)
+target_link_libraries(viewer PUBLIC document console_core)
 
-dos_program(tumbldoc TUMBLDOC.COM
-  viewer/main.cpp
-  viewer/viewer.cpp
-  document/document.cpp
-  ${doc_table}
-  console/console.cpp
-  console/screen.cpp
-  console/session.cpp
-  ${dos_dir}/dos_host.cpp
-  ${dos_dir}/dos_calls.cpp
-  ${dos_dir}/backend.cpp)
+dos_program(tumbldoc TUMBLDOC.COM viewer/main.cpp)
+target_link_libraries(tumbldoc PRIVATE viewer console)
 
 # Where the image ends and how deep the stack can go (from the objects' call graphs), against
 # the 64 KB segment.
 add_custom_command(TARGET tumbldoc POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:tumbldoc> -DCOM=${PROJECT_BINARY_DIR}/TUMBLDOC.COM
-          -DOBJECT_DIR=${PROJECT_BINARY_DIR}/CMakeFiles
+          -DBUILD_DIR=${PROJECT_BINARY_DIR}
           -DAWK_SCRIPT=${PROJECT_SOURCE_DIR}/cmake/dos_stack.awk
           -P ${PROJECT_SOURCE_DIR}/cmake/DosMemoryCheck.cmake
   VERBATIM)
 
 # The DOSBox case's helpers (tests/real/terminals/dos.sh): keys typed ahead, the state a program
-# left, a wait that shows nothing.
+# left, a wait that shows nothing, a program run in a memory hole or with DOS's break check.
 if(TUMBLEDOC_TESTS)
   dos_program(dos_stuff STUFF.COM tests/real/dos/stuff.cpp)
   dos_program(dos_state STATE.COM tests/real/dos/state.cpp)
   dos_program(dos_hold HOLD.COM tests/real/dos/hold.cpp)
+  dos_program(dos_run RUN.COM tests/real/dos/run.cpp)
 endif()
 
 # The zip for DOS users: TUMBLDOC\ with the .COM, README.TXT (packaging/README-DOS.TXT) and

@@ -763,39 +763,31 @@ TEST(Hostile, TheScreenOnAnotherTerminalThroughStandardOutputItself) {
 
 // Standard output is the master side of a pseudo-terminal (a program's own terminal emulator
 // passing its master on): the screen goes there as it stands, not to a new pseudo-terminal that
-// opening /dev/ptmx again would make.
+// opening /dev/ptmx again would make. Its other side may pause for longer than one blocking
+// write may take (a busy emulator): the write cut short by the timer is a pause, not a
+// terminal gone.
 TEST(Hostile, TheScreenOnThePseudoTerminalMasterItWasGiven) {
   const termios fresh = fresh_modes();
-  Session r({.argv = {THROUGH_MASTER, binary()}});
-  ASSERT_GT(r.reader(), 0);
-  ASSERT_TRUE(r.started()) << "nothing reached the master's other side";
-  r.term.send(kPgDn);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
-  r.term.send(kEsc);
-  EXPECT_EQ(status_text(r.end()), "exit 0");
-  EXPECT_TRUE(cleared(r.term));
-  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
-}
-
-// The same master, its other side pausing for longer than one blocking write may take (a busy
-// emulator): the write cut short by the timer is a pause, not a terminal gone.
-TEST(Hostile, TheScreenOnAMasterWhoseOtherSidePausesWaitsForIt) {
-  const termios fresh = fresh_modes();
-  Session r({.argv = {THROUGH_MASTER, binary()}});
-  ASSERT_GT(r.reader(), 0);
-  ASSERT_TRUE(r.started());
-  kill(r.term.pid(), SIGSTOP);  // the other side reads nothing
-  type_while_stalled(r, 25);
-  usleep(1'000'000);  // the pause: the scene
-  kill(r.term.pid(), SIGCONT);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }, 10000));
-  ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
-  r.term.send(kPgDn);
-  EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
-  r.term.send(kEsc);
-  EXPECT_EQ(status_text(r.end()), "exit 0");
-  EXPECT_TRUE(cleared(r.term));
-  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  for (const bool pauses : {false, true}) {
+    SCOPED_TRACE(pauses ? "its other side pausing for a second" : "read at once");
+    Session r({.argv = {THROUGH_MASTER, binary()}});
+    ASSERT_GT(r.reader(), 0);
+    ASSERT_TRUE(r.started()) << "nothing reached the master's other side";
+    if (pauses) {
+      kill(r.term.pid(), SIGSTOP);  // the other side reads nothing
+      type_while_stalled(r, 25);
+      usleep(1'000'000);  // the pause: the scene
+      kill(r.term.pid(), SIGCONT);
+      EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); }, 10000));
+      ASSERT_EQ(status_text(r.term.wait_exit(0)), "still running");
+    }
+    r.term.send(kPgDn);
+    EXPECT_TRUE(r.settle([&] { return shows(r.term, 24); }));
+    r.term.send(kEsc);
+    EXPECT_EQ(status_text(r.end()), "exit 0");
+    EXPECT_TRUE(cleared(r.term));
+    EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
+  }
 }
 
 // ---- terminfo entries -------------------------------------------------------------------

@@ -7,21 +7,28 @@ namespace {
 
 constexpr std::uint16_t kTextPage = 0xB800;
 constexpr std::uint16_t kBiosData = 0x40;
-constexpr int kRowBytes = 160;
 constexpr int kCols = 80;
+constexpr int kRowBytes = 2 * kCols;  // a character and its attribute a cell
 
 }  // namespace
+
+bool equipment_is_monochrome() {
+  constexpr std::uint32_t kInitialVideoMode = 0x30, kMonochrome80x25 = 0x30;
+  Regs r;
+  call<kEquipmentBios>(r);
+  return (r.ax & kInitialVideoMode) == kMonochrome80x25;
+}
 
 void set_video_mode(std::uint8_t mode) {
   Regs r;
   r.ax = mode;  // AH=00h
-  call<0x10>(r);
+  call<kVideoBios>(r);
 }
 
 std::uint8_t video_mode() {
   Regs r;
   r.ax = 0x0F00;
-  call<0x10>(r);
+  call<kVideoBios>(r);
   return static_cast<std::uint8_t>(r.ax);
 }
 
@@ -29,14 +36,14 @@ void set_cursor(int row, int col) {
   Regs r;
   r.ax = 0x0200;
   r.dx = static_cast<std::uint32_t>(row << 8 | col);
-  call<0x10>(r);
+  call<kVideoBios>(r);
 }
 
 // Teletype output of BEL sounds the speaker without moving the cursor or writing a cell.
 void beep() {
   Regs r;
   r.ax = 0x0E07;
-  call<0x10>(r);
+  call<kVideoBios>(r);
 }
 
 void put_row(int row, const std::uint16_t* cells) {
@@ -79,24 +86,48 @@ void move_rows(int from, int to, int count) {
       : "cc", "memory");
 }
 
+bool read_input_from_console() {
+  std::uint16_t info = 0;
+  if (device_info(kStdin, info) && (info & kIsDevice) != 0 && (info & kIsConsoleInput) != 0)
+    return true;
+  static const char kConsole[] = "CON";
+  Regs r;
+  r.ax = 0x3D00;  // open, for reading
+  r.dx = offset_of(kConsole);
+  call<kDos>(r);
+  if (r.carry) return false;
+  const std::uint32_t console = r.ax & 0xFFFF;
+  r = Regs{};
+  r.ax = 0x4600;  // force-duplicate onto handle CX
+  r.bx = console;
+  r.cx = kStdin;
+  call<kDos>(r);
+  const bool moved = !r.carry;
+  r = Regs{};
+  r.ax = 0x3E00;
+  r.bx = console;
+  call<kDos>(r);
+  return moved;
+}
+
 bool key_waiting() {
   Regs r;
   r.ax = 0x0B00;
-  call<0x21>(r);
+  call<kDos>(r);
   return (r.ax & 0xFF) != 0;
 }
 
 std::uint8_t read_key() {
   Regs r;
   r.ax = 0x0800;
-  call<0x21>(r);
+  call<kDos>(r);
   return static_cast<std::uint8_t>(r.ax);
 }
 
 bool release_time_slice() {
   Regs r;
   r.ax = 0x1680;
-  call<0x2F>(r);
+  call<kMultiplex>(r);
   return (r.ax & 0xFF) == 0;
 }
 
@@ -124,7 +155,7 @@ bool device_info(int handle, std::uint16_t& info) {
   Regs r;
   r.ax = 0x4400;
   r.bx = static_cast<std::uint32_t>(handle);
-  call<0x21>(r);
+  call<kDos>(r);
   info = static_cast<std::uint16_t>(r.dx);
   return !r.carry;
 }
@@ -135,7 +166,7 @@ int write(int handle, const char* data, int length, int& error) {
   r.bx = static_cast<std::uint32_t>(handle);
   r.cx = static_cast<std::uint32_t>(length);
   r.dx = offset_of(data);  // DS is the program's one segment
-  call<0x21>(r);
+  call<kDos>(r);
   if (r.carry) {
     error = static_cast<int>(r.ax & 0xFFFF);
     return -1;
@@ -143,10 +174,16 @@ int write(int handle, const char* data, int length, int& error) {
   return static_cast<int>(r.ax & 0xFFFF);
 }
 
+void write_error(const char* line) {
+  int length = 0, ignored;
+  while (line[length] != '\0') ++length;
+  write(kStderr, line, length, ignored);
+}
+
 void exit(int status) {
   Regs r;
   r.ax = 0x4C00 | (static_cast<std::uint32_t>(status) & 0xFF);
-  call<0x21>(r);
+  call<kDos>(r);
   __builtin_unreachable();
 }
 

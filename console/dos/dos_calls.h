@@ -5,7 +5,12 @@
 
 namespace dos {
 
-// ---- video BIOS (int 10h) and text-mode video memory ----
+// ---- the adapter: the BIOS equipment word (int 11h), the video BIOS (int 10h) ----
+// The initial video mode the equipment word names: bits 4-5, 11b for an 80x25 monochrome display.
+bool equipment_is_monochrome();
+inline constexpr std::uint8_t kMonochromeTextMode = 7;
+
+// ---- video BIOS and text-mode video memory ----
 void set_video_mode(std::uint8_t mode);
 std::uint8_t video_mode();
 void set_cursor(int row, int col);  // 0-based, page 0
@@ -18,6 +23,11 @@ void put_row(int row, const std::uint16_t* cells);
 void move_rows(int from, int to, int count);
 
 // ---- DOS console input (int 21h), with DOS's own Ctrl-C check ----
+// Standard input pointed at the console device (CON, opened by AH=3Dh and put on handle 0 by
+// AH=46h) when it is a file or another device, so that the console input below reads the
+// keyboard whatever the reader was started with (TUMBLDOC < NUL). False when DOS refused.
+bool read_input_from_console();
+// AH=0Bh and AH=08h, each of which makes DOS's break check.
 bool key_waiting();
 std::uint8_t read_key();
 
@@ -30,12 +40,16 @@ bool release_time_slice();
 void halt_until_interrupt();
 
 // ---- files and the process ----
+inline constexpr int kStdin = 0, kStdout = 1, kStderr = 2;
 // The device information word of a handle (IOCTL AX=4400h); false when DOS refused.
 bool device_info(int handle, std::uint16_t& info);
 inline constexpr std::uint16_t kIsDevice = 0x80;
+inline constexpr std::uint16_t kIsConsoleInput = 0x01;
 inline constexpr std::uint16_t kIsConsoleOutput = 0x02;
 // Bytes written, or -1 with DOS's error code in `error`.
 int write(int handle, const char* data, int length, int& error);
+// `line` to standard error, whatever came of it: the reader's one way to say why it stopped.
+void write_error(const char* line);
 [[noreturn]] void exit(int status);
 
 }  // namespace dos

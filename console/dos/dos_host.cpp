@@ -16,9 +16,16 @@ std::uint16_t cell_word(const Cell& c) {
 
 }  // namespace
 
-bool DosHost::open() {
+// The adapter is asked first: setting a mode on a monochrome one would clear what it shows.
+const char* DosHost::open() {
+  constexpr const char* kNoColour =
+      "tumbledoc: needs a colour text display (80x25, BIOS mode 2)\r\n";
+  if (dos::equipment_is_monochrome() || dos::video_mode() == dos::kMonochromeTextMode)
+    return kNoColour;
+  if (!dos::read_input_from_console()) return "tumbledoc: cannot read the keyboard (CON)\r\n";
   dos::set_video_mode(kTextMode80x25);
-  return dos::video_mode() == kTextMode80x25;
+  if (dos::video_mode() != kTextMode80x25) return kNoColour;
+  return nullptr;
 }
 
 bool DosHost::ready() const {

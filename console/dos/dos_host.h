@@ -10,8 +10,9 @@ namespace con {
 
 class DosHost final : public Host {
  public:
-  // Sets BIOS mode 2; false when the display cannot show it (a monochrome adapter).
-  bool open();
+  // Reads keys from the console device and sets BIOS mode 2; nullptr, or the line that says
+  // why not (a monochrome adapter, which is left as it was).
+  const char* open();
 
   bool ready() const override;
   bool undecided() const override { return false; }

@@ -5,6 +5,14 @@
 
 namespace dos {
 
+// The interrupts the reader and the tests' helpers call.
+inline constexpr int kVideoBios = 0x10;
+inline constexpr int kEquipmentBios = 0x11;
+inline constexpr int kKeyboardBios = 0x16;
+inline constexpr int kDos = 0x21;
+inline constexpr int kBreakHandler = 0x23;  // DOS's Ctrl-C handler, called by DOS on a break
+inline constexpr int kMultiplex = 0x2F;
+
 struct Regs {
   std::uint32_t ax = 0, bx = 0, cx = 0, dx = 0;
   bool carry = false;

@@ -1,14 +1,16 @@
 // The start of the .COM at 0x100, where DOS jumps with CS = DS = ES = SS = the program's one
 // segment and SP at its top. The processor is checked in 8086 code: everything after it is the
 // 386's 16-bit mode, which an 8086 or a 286 would take for other instructions. Then the stack
-// is checked against the image, .bss cleared, the static constructors run and main called;
-// main's result is the exit status.
+// is set inside the program's memory block and checked against the image, .bss cleared, the
+// static constructors run and main called; main's result is the exit status.
 //
 // g++ -m16 returns with a 32-bit RET, so every call into it is a 32-bit CALLL.
 asm(R"(
   .section .text.start, "ax", @progbits
   .code16
   .globl _start
+  .set SEGMENT_PARAGRAPHS, 0x1000  # 64 KB in paragraphs of 16 bytes
+  .set SEGMENT_TOP, 0xFFFE         # where DOS puts SP when the block holds the whole segment
 _start:
   # 8086 and 80186: FLAGS bits 12-15 cannot be cleared.
   pushfw
@@ -35,8 +37,23 @@ _start:
   jz .Lnot_386
 
   cld
-  cmpw $__stack_floor, %sp
+  # DOS starts a .COM with SP at FFFEh whatever its memory block holds; the block ends at the
+  # paragraph the PSP names at offset 2. The stack is set inside the block, and the image with
+  # the stack the build checked must fit below it.
+  movw %ds:__block_end, %ax
+  movw %cs, %bx
+  subw %bx, %ax
+  jbe .Lno_memory
+  cmpw $SEGMENT_PARAGRAPHS, %ax
+  jae .Lwhole_segment
+  shlw $4, %ax
+  jmp .Lstack_top
+.Lwhole_segment:
+  movw $SEGMENT_TOP, %ax
+.Lstack_top:
+  cmpw $__stack_floor, %ax
   jb .Lno_memory
+  movw %ax, %sp
   movw $__bss_start, %di
   movw $__bss_end, %cx
   subw %di, %cx
@@ -78,7 +95,9 @@ _start:
   .ascii "tumbledoc: needs a 386 or later\r\n"
 .Lnot_386_end:
 .Lno_memory_text:
-  .ascii "tumbledoc: not enough memory\r\n"
+  .ascii "tumbledoc: not enough memory: needs "
+  .byte __needed_kb_tens, __needed_kb_units
+  .ascii " KB free\r\n"
 .Lno_memory_end:
 
   .code16gcc

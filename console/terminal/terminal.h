@@ -34,11 +34,12 @@ int serial_esc_wait_ms(int link_wait_ms, long chars_per_second);
 int unreported_side(const char* variable, int entry, int pc_side);
 
 // A serial line sends its bytes at its own pace, and a frame written while it still holds older
-// ones waits behind them: while more than this is queued, frames are held back and merged, so
-// that the line carries the latest screen instead of a replay. More than a one-row move's frame,
-// so that keys that each move a row keep their own frames; as much as the kernel itself keeps
-// queued before it wakes a writer.
-inline constexpr long kBacklogBytes = 256;
+// ones waits behind them: while more than this is queued, frames are held back and keys merge
+// into the next one, so that the line carries the latest screen instead of a replay. None: a
+// frame let out while part of the one before is still queued would bring a screen that is
+// already old when its turn comes (at 9600 baud 256 bytes held back cost a quarter of a second
+// more to the last screen), and the UART's own FIFO keeps the line busy meanwhile.
+inline constexpr long kBacklogBytes = 0;
 // How long a frame waits for the line's queue of `queued` bytes to go down to kBacklogBytes at
 // `chars_per_second` (0: unknown, looked at again after kBacklogLookMs), but at least
 // kBacklogLeastLookMs, so that a line that has stopped sending is not looked at in a spin; 0

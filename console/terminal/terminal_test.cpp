@@ -163,7 +163,6 @@ TEST(Terminal, AFrameWaitsForASlowLineToSendWhatItHolds) {
     long queued, chars_per_second;
     int wait_ms;
   } cases[] = {
-      {0, 960, 0},
       {kBacklogBytes, 960, 0},
       {kBacklogBytes + 1, 960, kBacklogLeastLookMs},
       {kBacklogBytes + 960, 960, 1000},  // a second's worth beyond the mark at 9600 baud

@@ -11,7 +11,7 @@ target_compile_options(gtest PRIVATE -w)
 target_compile_options(gtest_main PRIVATE -w)
 
 add_executable(unit_tests ${PORTABLE_UNIT_TESTS})
-target_link_libraries(unit_tests PRIVATE viewer console_script windows_keys doc_check gtest_main)
+target_link_libraries(unit_tests PRIVATE viewer console_script windows_keys web_keys doc_check gtest_main)
 # Every con_write call passes the counter of support/write_count.cpp first.
 target_link_options(unit_tests PRIVATE "LINKER:--wrap=_Z9con_writePKc")
 add_test(NAME unit_tests COMMAND unit_tests)

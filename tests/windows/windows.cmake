@@ -1,7 +1,7 @@
 # The Windows build's tests. The unit tests that need no terminal, run by ctest through Wine (the
-# toolchain file's emulator): the screen model, the document, both key mappings and the viewer on
-# a scripted keyboard. GoogleTest is built for the target from the source that Debian's googletest
-# package ships.
+# toolchain file's emulator): the screen model, the document, the three key mappings and the
+# viewer on a scripted keyboard. GoogleTest is built for the target from the source that
+# Debian's googletest package ships.
 set(TUMBLEDOC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for the target")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154 # case, here, bin, cdir and the checks are the harness's
 # case screen        GNU screen, attached inside an 80x25 tmux pane
-# case screen-typed  the same with the keys typed into the tmux pane, read by screen as a user's
+# case screen-typed  GNU screen in an 80x25 tmux pane, the keys typed into the pane and read by screen
 # packages screen tmux
 # GNU screen has no size of its own when detached, so it runs attached inside an 80x25 tmux
 # pane; keys go in with its stuff command, the screen comes back with hardcopy (text only), and

@@ -1,6 +1,6 @@
 # shellcheck shell=bash disable=SC2154 # case, here, cdir, ctl, py and the checks are the harness's and lib/guest.sh's
 # case serial-vt220  a serial line at 9600 baud to a VT220 (TERM=vt220): the guest's ttyS0 under QEMU
-# case serial-vt100  the same line to a VT100 (TERM=vt100)
+# case serial-vt100  a serial line at 9600 baud to a VT100 (TERM=vt100): the guest's ttyS0 under QEMU
 # packages qemu-system-x86 busybox-static python3 ncurses-base tmux
 # The reader on a serial port, as on a router's or a server's console: the guest of
 # lib/guest.sh runs the sessions on its first serial port, ttyS0, set to 9600 baud (its control

@@ -75,13 +75,15 @@ foreach(pair "packaging/README-DOS.TXT README.TXT" "LICENSE LICENSE.TXT")
   file(WRITE ${zip_dir}/${to} "${text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${from})
 endforeach()
+# Packed the same from any checkout at any time (cmake/ZipTree.cmake).
 add_custom_command(
   OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/TUMBLDOC.COM ${zip_dir}/TUMBLDOC.COM
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${zip}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip TUMBLDOC
-  WORKING_DIRECTORY ${zip_root}
+  COMMAND ${CMAKE_COMMAND} -DDIR=${zip_root} -DZIP=${zip}
+          -P ${PROJECT_SOURCE_DIR}/cmake/ZipTree.cmake
   DEPENDS tumbldoc ${zip_dir}/README.TXT ${zip_dir}/LICENSE.TXT
+          ${PROJECT_SOURCE_DIR}/cmake/ZipTree.cmake ${PROJECT_SOURCE_DIR}/cmake/Reproducible.cmake
+          ${PROJECT_SOURCE_DIR}/packaging/changelog.in
   COMMENT "Packing ${zip}"
   VERBATIM)
 add_custom_target(dos_zip ALL DEPENDS ${zip})

@@ -69,4 +69,5 @@ endif()
 # Depends worked out from the libraries the binary links (dpkg-shlibdeps, from dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
+include(${CMAKE_CURRENT_LIST_DIR}/Reproducible.cmake)
 include(CPack)

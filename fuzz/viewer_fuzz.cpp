@@ -85,10 +85,15 @@ void check_end() {
 }
 
 // The decoder on its own, never drained: whatever arrives, it holds at most two bytes for each
-// byte fed, so the reader's memory follows what it reads and nothing more.
+// byte fed, so the reader's memory follows what it reads and nothing more. It knows the key
+// strings of an entry too (SCO's, a keypad's, an 8-bit form), so that they are met as well.
 void check_decoder(const con::Script& script) {
   con::KeyDecoder d;
   d.set_kitty_keys(script.kitty_keys);
+  d.name_key("\x1b[G", con::pc::Nav::kPgDn);
+  d.name_key("\x1b[I", con::pc::Nav::kPgUp);
+  d.name_key("\x1bOq", con::pc::Nav::kEnd);
+  d.name_key("\2336~", con::pc::Nav::kPgDn);  // 8-bit CSI, 6 ~
   std::int64_t clock = 0;
   std::size_t fed = 0;
   for (const con::ScriptStep& s : script.steps) {

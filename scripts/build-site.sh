@@ -61,7 +61,13 @@ emu=$jsdos/dist/emulators
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-site=$scratch/$name
+# What the folder DIR holds into the zip ZIP, the same bytes from any checkout at any time, as
+# the build packs the DOS zip.
+pack() { # DIR ZIP
+  cmake -DDIR="$1" -DZIP="$2" -P "$root/cmake/ZipTree.cmake"
+}
+# The site alone in its parent folder: the zip holds what that folder holds.
+site=$scratch/site/$name
 mkdir -p "$site/emulators" "$site/js-dos" "$scratch/bundle/.jsdos"
 
 # The guide as plain text, as a pipe gets it, HTML-escaped: on the DOS page in its collapsed
@@ -93,8 +99,7 @@ cp "$root/LICENSE" "$site/LICENSE"
 # The bundle js-dos runs: the reader and a DOSBox configuration of ours.
 cp "$com" "$scratch/bundle/TUMBLDOC.COM"
 cp "$root/web/dosbox.conf" "$scratch/bundle/.jsdos/dosbox.conf"
-(cd "$scratch/bundle" && cmake -E tar cf "$site/tumbledoc.jsdos" --format=zip --mtime=1992-11-01 \
-  .jsdos/dosbox.conf TUMBLDOC.COM)
+pack "$scratch/bundle" "$site/tumbledoc.jsdos"
 
 # Of js-dos, the emulator layer only, with DOSBox as WebAssembly: its player UI (js-dos.js) is
 # not needed, and it is what names other hosts.
@@ -103,13 +108,9 @@ cp /usr/share/common-licenses/GPL-2 "$site/js-dos/COPYING"
 jsdos_version=$(sed -n 's/^ *"version": "\(.*\)",$/\1/p' "$jsdos/package.json" | head -n 1)
 sed "s/@VERSION@/$jsdos_version/g" "$root/web/js-dos-source.txt" >"$site/js-dos/SOURCE"
 
-# The zip of the site folder, made in this one place.
-pack() { # DIR NAME ZIP: the folder DIR/NAME into ZIP
-  (cd "$1" && cmake -E tar cf "$3" --format=zip --mtime=1992-11-01 "$2")
-}
 rm -rf "${out:?}/$name" "$out/$name.zip"
 mkdir -p "$out"
-pack "$scratch" "$name" "$out/$name.zip"
+pack "$scratch/site" "$out/$name.zip"
 mv "$site" "$out/$name"
 files=$(find "$out/$name" -type f -printf '%s\n' | awk '{ n++; s += $1 } END { print n " files, " s " bytes" }')
 echo "build-site: $out/$name ($files), $out/$name.zip ($(stat -c %s "$out/$name.zip") bytes)"

@@ -1,6 +1,7 @@
 // The reader as a user meets it: the real binary on a pseudo-terminal at 80x25 with
 // TERM=xterm-256color, its output through libvterm, the cells, colours and cursor checked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -227,6 +228,22 @@ TEST(EndToEnd, KeysTheTerminalsEntryNames) {
     EXPECT_TRUE(r.term.pump_until([&] { return frame_text_at(r.term, c.to); }))
         << r.term.screen_text();
   }
+}
+
+// A pseudo-terminal's speed paces nothing (tmux sets its panes to 9600 baud), so a lone ESC is
+// the Esc key after the local wait whatever speed the pty says: only a serial port's speed makes
+// the reader wait for a key's bytes as a slow line needs (277 ms at 600 baud).
+TEST(EndToEnd, APseudoTerminalsSpeedLeavesTheEscWaitAlone) {
+  vt::PtyTerm t;
+  t.spawn({"sh", "-c", "stty 600 && exec \"$0\"", binary()},
+          {{"TERM=xterm-256color", "LINES", "COLUMNS", "SSH_CONNECTION", "SSH_TTY"}});
+  ASSERT_TRUE(t.pump_until([&] { return reader::shows(t, 1); })) << t.screen_text();
+  t.send("\x1b");
+  usleep(120'000);  // longer than a pty's wait, shorter than a 600-baud line's: the case itself
+  t.send("[B");
+  const auto status = t.wait_exit(3000);
+  ASSERT_TRUE(status.has_value()) << "the ESC was not taken for Esc:\n" << t.screen_text();
+  EXPECT_EQ(reader::status_text(status), "exit 0");
 }
 
 }  // namespace

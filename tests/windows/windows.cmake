@@ -1,7 +1,7 @@
 # The Windows build's tests. The unit tests that need no terminal, run by ctest through Wine (the
-# toolchain file's emulator): the screen model, the document, both key mappings and the viewer on
-# a scripted keyboard. GoogleTest is built for the target from the source that Debian's googletest
-# package ships.
+# toolchain file's emulator): the screen model, the document, the three key mappings and the
+# viewer on a scripted keyboard. GoogleTest is built for the target from the source that
+# Debian's googletest package ships.
 set(TUMBLEDOC_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for the target")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -11,7 +11,7 @@ target_compile_options(gtest PRIVATE -w)
 target_compile_options(gtest_main PRIVATE -w)
 
 add_executable(unit_tests ${PORTABLE_UNIT_TESTS})
-target_link_libraries(unit_tests PRIVATE viewer console_script windows_keys doc_check gtest_main)
+target_link_libraries(unit_tests PRIVATE viewer console_script windows_keys web_keys doc_check gtest_main)
 # Every con_write call passes the counter of support/write_count.cpp first.
 target_link_options(unit_tests PRIVATE "LINKER:--wrap=_Z9con_writePKc")
 add_test(NAME unit_tests COMMAND unit_tests)

@@ -206,6 +206,8 @@ TEST(Endings, KeysAndSignals) {
       {"Ctrl-\\", type("\x1c"), "signal QUIT", false},
       {"SIGTERM", deliver(SIGTERM), "signal TERM", false},
       {"SIGHUP with the terminal still there", deliver(SIGHUP), "signal HUP", false},
+      // The crash path: its resets put the cursor anywhere, the shell's report must not.
+      {"SIGUSR1, whose default ends the process", deliver(SIGUSR1), "signal USR1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,6 +305,27 @@ TEST(Endings, CtrlZWhileTooSmallLeavesTheMessageAboveThePrompt) {
   r.term.resize(25, 80);
   EXPECT_TRUE(r.settle([&] { return shows(r.term, 1); })) << "repainted after fg";
   expect_esc_ends_it(r, fresh);
+}
+
+// A crash on a terminal too small for the frame leaves the size needed, with the cursor on the
+// line below it for the shell's report and prompt.
+TEST(Endings, AFatalSignalWhileTooSmallLeavesTheMessageAboveThePrompt) {
+  const termios fresh = fresh_modes();
+  const std::string need = "tumbledoc needs a terminal of 80x25, not 70x20; Esc quits.";
+  Reader r;
+  ASSERT_TRUE(r.started());
+  r.term.resize(20, 70);
+  ASSERT_TRUE(r.settle([&] {
+    return r.term.row_text(0).starts_with(need)
+               ? testing::AssertionSuccess()
+               : testing::AssertionFailure() << r.term.screen_text();
+  }));
+  kill(r.term.pid(), SIGUSR1);
+  EXPECT_EQ(status_text(r.end()), "signal USR1");
+  EXPECT_EQ(r.term.row_text(0), need + std::string(70 - need.size(), ' '));
+  EXPECT_TRUE(cursor_at(r.term, 1, 0));
+  // Its region reset names the 20 rows there are, which modes_left_on would take for a short one.
+  EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh));
 }
 
 // A key whose bytes come apart (a slow link) while the reader gets no CPU (a busy machine): the

@@ -564,6 +564,12 @@ std::string Renderer::reset_sequence() const {
   return (has(Cap::csr) ? param(Cap::csr, 0, lines_ - 1) : std::string()) + raw(Cap::sgr0);
 }
 
+std::string Renderer::below_sequence(int message_rows) const {
+  // The line the cursor waits on: the status bar's, or the message's last.
+  const int last = fits() ? kRows - 1 : std::max(message_rows, 1) - 1;
+  return param(Cap::cup, last, 0) + "\n";
+}
+
 void Renderer::reset(std::string& out) {
   out += reset_sequence();
   h_ = Head{};

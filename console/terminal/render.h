@@ -52,6 +52,9 @@ class Renderer {
   void reset(std::string& out);
   // What reset() sends, for a crash to write.
   std::string reset_sequence() const;
+  // For a crash to write after the reset, which may have put the cursor anywhere: a move to a
+  // fresh line below the frame, or below the `message_rows` rows shown on a smaller terminal.
+  std::string below_sequence(int message_rows) const;
   // Appends a move to a fresh line below the frame (for an abrupt end or a suspend), with the
   // modes put back.
   void leave_below(std::string& out);

@@ -148,12 +148,15 @@ void Terminal::lines_moved(bool insert, int row, int count, const Rect& win, Att
   render_->note_lines(insert, row, count, win, blank);
 }
 
-// What a crash writes before the process dies: a cancel, the scroll region and pen reset, and
-// the keyboard's pop when a push was taken.
+// What a crash writes before the process dies: a cancel, the scroll region and pen reset, the
+// keyboard's pop when a push was taken, and the cursor on a fresh line below what is shown, so
+// that the shell's report and prompt do not land over the guide wherever the reset left it.
 void Terminal::note_crash_bytes() {
   std::string b(1, kCan);
   b += render_->reset_sequence();
   if (handshake_.pop_owed() || handshake_.push_pending()) b += Handshake::kPop;
+  const std::size_t message_rows = render_->fits() ? 0 : too_small_message(cols_, lines_).size();
+  b += render_->below_sequence(static_cast<int>(message_rows));
   signals::set_crash_bytes(b, tty_.output_never_blocks());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,29 +11,30 @@
 namespace con {
 namespace {
 
-// The variables that tell the link, as the environment had them, put back at the end.
-class LinkEnvironment {
+// Variables unset for a test, and put back at the end as the environment had them.
+class UnsetVariables {
  public:
-  LinkEnvironment() {
-    for (const char* name : kNames) {
+  explicit UnsetVariables(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
       const char* v = std::getenv(name);
-      saved_.push_back(v != nullptr ? std::optional<std::string>(v) : std::nullopt);
+      saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
       unsetenv(name);
     }
   }
-  ~LinkEnvironment() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (saved_[i]) {
-        setenv(kNames[i], saved_[i]->c_str(), 1);
+  ~UnsetVariables() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
       } else {
-        unsetenv(kNames[i]);
+        unsetenv(name);
       }
     }
   }
-  static constexpr const char* kNames[] = {"SSH_CONNECTION", "SSH_TTY", "TMUX", "STY"};
+  UnsetVariables(const UnsetVariables&) = delete;
+  UnsetVariables& operator=(const UnsetVariables&) = delete;
 
  private:
-  std::vector<std::optional<std::string>> saved_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 // Over ssh a key's bytes can come apart, so a lone ESC waits longer; inside tmux or GNU screen
@@ -55,7 +57,7 @@ TEST(Terminal, TheEscWaitFollowsTheLinkTheKeysComeOver) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    LinkEnvironment env;
+    UnsetVariables env({"SSH_CONNECTION", "SSH_TTY", "TMUX", "STY"});
     for (const auto& [name, value] : c.set) setenv(name, value, 1);
     EXPECT_EQ(esc_wait_ms(), c.wait_ms);
   }
@@ -112,30 +114,6 @@ TEST(Terminal, ALineCarriesCharactersAtItsSpeedAndFraming) {
   }
 }
 
-// The variables that give a size, as the environment had them, put back at the end.
-class SizeEnvironment {
- public:
-  SizeEnvironment() {
-    for (const char* name : {"LINES", "COLUMNS"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-      unsetenv(name);
-    }
-  }
-  ~SizeEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 // A side the terminal does not report: the variable where it holds a size, else the entry's,
 // else the PC's.
 TEST(Terminal, ASideTheTerminalDoesNotReportComesFromTheVariableThenTheEntry) {
@@ -150,7 +128,7 @@ TEST(Terminal, ASideTheTerminalDoesNotReportComesFromTheVariableThenTheEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? std::string("LINES=\"") + c.value + "\"" : "unset");
-    SizeEnvironment env;
+    UnsetVariables env({"LINES", "COLUMNS"});
     if (c.value != nullptr) setenv("LINES", c.value, 1);
     EXPECT_EQ(unreported_side("LINES", c.entry, 25), c.side);
   }

@@ -38,18 +38,16 @@ add_custom_command(
   COMMENT "Checking document/guide.txt and compiling it into the document table"
   VERBATIM)
 
-add_executable(tumbledoc_web
-  viewer/main.cpp
-  viewer/viewer.cpp
-  document/document.cpp
-  ${doc_table}
-  console/console.cpp
-  console/screen.cpp
-  console/session.cpp
-  ${web_dir}/web_host.cpp
-  ${web_dir}/web_keys.cpp
-  ${web_dir}/backend.cpp)
-target_include_directories(tumbledoc_web PRIVATE ${PROJECT_SOURCE_DIR})
+# The console's core and the web back end (console/web); the document and the viewer as the
+# other builds have them.
+add_subdirectory(console)
+add_library(document STATIC document/document.cpp ${doc_table})
+target_include_directories(document PUBLIC ${PROJECT_SOURCE_DIR})
+add_library(viewer STATIC viewer/viewer.cpp)
+target_link_libraries(viewer PUBLIC document console_core)
+
+add_executable(tumbledoc_web viewer/main.cpp)
+target_link_libraries(tumbledoc_web PRIVATE viewer console)
 # A factory the page calls once for each start of the reader (createReader), on the page only,
 # with no file system and nothing evaluated from strings, so the page's policy can forbid eval.
 # The one import that waits is named to Asyncify; any other that suspended would trap.
@@ -70,4 +68,6 @@ target_link_options(tumbledoc_web PRIVATE
   -sTOTAL_STACK=64KB
   -sALLOW_MEMORY_GROWTH=0
   -sEXIT_RUNTIME=0
-  -sSUPPORT_ERRNO=0)
+  -sSUPPORT_ERRNO=0
+  -sMALLOC=emmalloc
+  "-sINCOMING_MODULE_JS_API=[\"page\",\"instantiateWasm\"]")

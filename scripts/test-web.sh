@@ -2,7 +2,7 @@
 # The web site: built (scripts/build-site.sh, from the WebAssembly build in build-web/, the DOS
 # build in build-dos/ and the Linux build in build/), its zip looked into and unpacked, and the
 # unpacked site, what a user puts on a static host, run in Debian's chromium headless by the
-# browser tests of both its pages (tests/web/run.sh). The site goes to build-site/ (TUMBLEDOC_SITE_BUILD names another folder).
+# browser tests of both its pages (tests/web/run.sh), then measured by bench/web --quick. The site goes to build-site/ (TUMBLEDOC_SITE_BUILD names another folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -35,3 +35,5 @@ files=$(find "$scratch/$name" -type f -printf '%s\n' | awk '{ n++; s += $1 } END
 echo "-- $out/$name.zip: $(stat -c %s "$zip") bytes; unpacked $files"
 
 tests/web/run.sh --site "$scratch/$name"
+# The pages' figures beside a plain page of the guide; the reader's page's byte target gates.
+bench/web --quick --site "$scratch/$name"

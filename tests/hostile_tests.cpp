@@ -3,10 +3,12 @@
 // terminal for the screen, and terminfo entries that are broken, hostile or describe no screen
 // at all. The real binary on pseudo-terminals, its output through libvterm; each case checks
 // what the user is left with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -693,6 +695,32 @@ TEST(Hostile, TheScreenOnAnotherTerminal) {
     EXPECT_TRUE(same_modes(screen.slave_termios(), fresh)) << "the screen's terminal";
     EXPECT_TRUE(same_modes(r.term.slave_termios(), fresh)) << "the keys' terminal";
   }
+}
+
+// The screen's terminal is not the keys': what it would answer to a query goes to its own input,
+// for whatever reads it there (the shell at its prompt), never to the reader. It is asked
+// nothing, so nothing is left there.
+TEST(Hostile, TheScreenOnAnotherTerminalIsAskedNothing) {
+  vt::PtyTerm screen(25, 80);  // answers device attributes, as xterm does
+  // Raw, so that an answer without a newline counts as waiting to be read.
+  screen.spawn({"/bin/sh", "-c", "stty raw -echo; exec sleep 30"});
+  screen.pump_until([&] { return (screen.slave_termios().c_lflag & ICANON) == 0; }, 5000);
+  ASSERT_EQ(screen.slave_termios().c_lflag & ICANON, 0u) << "the screen's terminal not raw";
+  char name[128];
+  ASSERT_EQ(ptsname_r(screen.master_fd(), name, sizeof name), 0);
+  Session r({.argv = {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", binary(), name}});
+  r.reader_pid = r.term.pid();
+  screen.pump_until([&] { return static_cast<bool>(shows(screen, 1)); }, 5000);
+  ASSERT_TRUE(shows(screen, 1));
+  r.term.send(kEsc);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  screen.pump(50);
+  const int fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int waiting = -1;
+  EXPECT_EQ(ioctl(fd, FIONREAD, &waiting), 0);
+  close(fd);
+  EXPECT_EQ(waiting, 0) << "answers left in the screen's terminal for its shell";
 }
 
 // No signal tells of a resize of the screen's terminal when it is not the keys': its size is

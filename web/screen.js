@@ -154,9 +154,14 @@
     finish(reader, "The reader was stopped (Ctrl-C). Press Enter, or the button, to start it again.");
   }
 
+  // Compiled as it arrives (the page preloads it), where the server names its type; a server
+  // that does not is still served by a compile of the whole.
   async function compile() {
     const answer = await fetch("tumbledoc.wasm");
     if (!answer.ok) throw new Error("tumbledoc.wasm: " + answer.status + " " + answer.statusText);
+    if (answer.headers.get("Content-Type") === "application/wasm") {
+      return WebAssembly.compileStreaming(answer);
+    }
     return WebAssembly.compile(await answer.arrayBuffer());
   }
 
@@ -298,6 +303,7 @@
   screen.addEventListener("blur", focusNote);
   window.addEventListener("resize", fit);
 
+  if (location.protocol !== "file:") compiled = compile();
   fit();
   if (location.protocol === "file:") {
     say("Opened as a file, the page cannot load its reader: browsers do not let a page fetch " +

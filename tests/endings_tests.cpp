@@ -513,6 +513,10 @@ TEST(Endings, OneMebibyteOfRandomInput) {
   // CAN closes whatever sequence the random bytes left open, so the keys after it are keys.
   r.term.send(random_input(1 << 20, 20261218) + "\x18", 120000);
   ASSERT_TRUE(r.term.wait_input_taken(60000));
+  // Read is not yet acted on: the random keys leave the view at the last top line already, and a
+  // key sent while some are still queued could pair with them (a plain byte and the 0 of an
+  // extended key taken as one key). The reader sleeps only once it has acted on every key.
+  ASSERT_TRUE(reaches_state(r.term.pid(), "S", 60000));
   // Keys sent once it has read everything: their screens show it went through all of it.
   EXPECT_TRUE(r.key(kEnd, kLastTop));
   EXPECT_TRUE(r.key(kUp, kLastTop - 1));

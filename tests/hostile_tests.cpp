@@ -3,10 +3,12 @@
 // terminal for the screen, and terminfo entries that are broken, hostile or describe no screen
 // at all. The real binary on pseudo-terminals, its output through libvterm; each case checks
 // what the user is left with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +82,16 @@ testing::AssertionResult default_pen(const vt::PtyTerm& t, int row, int from, in
              << "row " << row + 1 << " column " << c + 1 << " in fg " << cell.fg << " bg "
              << cell.bg << (cell.reverse ? " reverse" : "");
     }
+  }
+  return testing::AssertionSuccess();
+}
+
+// Cells in reverse video, as the bars are on a terminal without colours.
+testing::AssertionResult reversed(const vt::PtyTerm& t, int row, int from, int to) {
+  for (int c = from; c < to; ++c) {
+    if (!t.cell(row, c).reverse)
+      return testing::AssertionFailure()
+             << "row " << row + 1 << " column " << c + 1 << " not reversed";
   }
   return testing::AssertionSuccess();
 }
@@ -695,6 +707,32 @@ TEST(Hostile, TheScreenOnAnotherTerminal) {
   }
 }
 
+// The screen's terminal is not the keys': what it would answer to a query goes to its own input,
+// for whatever reads it there (the shell at its prompt), never to the reader. It is asked
+// nothing, so nothing is left there.
+TEST(Hostile, TheScreenOnAnotherTerminalIsAskedNothing) {
+  vt::PtyTerm screen(25, 80);  // answers device attributes, as xterm does
+  // Raw, so that an answer without a newline counts as waiting to be read.
+  screen.spawn({"/bin/sh", "-c", "stty raw -echo; exec sleep 30"});
+  screen.pump_until([&] { return (screen.slave_termios().c_lflag & ICANON) == 0; }, 5000);
+  ASSERT_EQ(screen.slave_termios().c_lflag & ICANON, 0u) << "the screen's terminal not raw";
+  char name[128];
+  ASSERT_EQ(ptsname_r(screen.master_fd(), name, sizeof name), 0);
+  Session r({.argv = {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", binary(), name}});
+  r.reader_pid = r.term.pid();
+  screen.pump_until([&] { return static_cast<bool>(shows(screen, 1)); }, 5000);
+  ASSERT_TRUE(shows(screen, 1));
+  r.term.send(kEsc);
+  EXPECT_EQ(status_text(r.end()), "exit 0");
+  screen.pump(50);
+  const int fd = open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int waiting = -1;
+  EXPECT_EQ(ioctl(fd, FIONREAD, &waiting), 0);
+  close(fd);
+  EXPECT_EQ(waiting, 0) << "answers left in the screen's terminal for its shell";
+}
+
 // No signal tells of a resize of the screen's terminal when it is not the keys': its size is
 // looked at once a second, and the screen follows it.
 TEST(Hostile, TheScreenOnAnotherTerminalFollowsItsSize) {
@@ -885,13 +923,21 @@ std::vector<std::string> terminfo_env(const std::string& term) {
 // of old text, which the frame's first clear removes.
 TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
   const termios fresh = fresh_modes();
+  enum class Pen { kColours, kReverse, kNone };  // how the bars stand out
   struct Case {
     const char* term;
-    bool no_pen;  // the frame goes without colours and without reverse
+    Pen pen;
   };
   const Case cases[] = {
-      {"td-setaf-s", false}, {"td-csr-s", false},   {"td-ech-s", false},
-      {"td-ech-l", false},   {"td-noclear", false}, {"td-nosgr0", true},
+      {"td-setaf-s", Pen::kReverse}, {"td-csr-s", Pen::kColours},   {"td-ech-s", Pen::kColours},
+      {"td-ech-l", Pen::kColours},   {"td-noclear", Pen::kColours}, {"td-nosgr0", Pen::kNone},
+  };
+  // The bars in reverse video where the colours were refused, up to column 79 (column 80 is a
+  // blank of the black screen).
+  auto bars_reversed = [](const vt::PtyTerm& t) -> testing::AssertionResult {
+    if (auto r = reversed(t, 0, 0, 79); !r) return r << " (the title bar)";
+    if (auto r = reversed(t, 24, 0, 79); !r) return r << " (the status bar)";
+    return testing::AssertionSuccess();
   };
   const char script[] = "yes XXXXXXXXXX | head -c 4000; \"$0\"; echo \"after $?\"; sleep 10";
   // The entries share one budget of waiting, and an entry's keys stop at the first screen that
@@ -911,9 +957,12 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
       continue;  // the next entry may still show something
     }
     EXPECT_TRUE(outside_untouched(r.term)) << "old text left beside the frame";
-    if (c.no_pen) {
+    if (c.pen == Pen::kNone) {
       EXPECT_TRUE(default_pen(r.term, 0, 0, 80)) << "the title bar";
       EXPECT_TRUE(default_pen(r.term, 1, 0, 80)) << "a text row";
+    }
+    if (c.pen == Pen::kReverse) {
+      EXPECT_TRUE(bars_reversed(r.term));
     }
     const struct {
       const char* name;
@@ -930,6 +979,9 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
         ADD_FAILURE() << "after " << k.name << ": " << moved.message();
         break;
       }
+    }
+    if (c.pen == Pen::kReverse) {
+      EXPECT_TRUE(bars_reversed(r.term)) << "after the keys";
     }
     r.term.send(kEsc);
     const testing::AssertionResult after = r.says("after 0", wait_ms());

@@ -130,9 +130,11 @@ bool Terminal::open(std::string& error) {
   note_crash_bytes();
   // The query goes out ahead of the first frame, in the same write: the frame is not held up
   // for the answer, and a terminal that takes the query for a cursor restore has its cursor
-  // put right by the frame.
-  out_.text() += Handshake::kQuery;
-  handshake_.query_queued(out_.end());
+  // put right by the frame. A terminal whose answer would never reach us is asked nothing.
+  if (tty_.answers_come_with_keys()) {
+    out_.text() += Handshake::kQuery;
+    handshake_.query_queued(out_.end());
+  }
   return true;
 }
 

@@ -77,6 +77,10 @@ class Tty {
   // The screen goes to another terminal than the keys' (or to a pseudo-terminal's master): the
   // kernel tells of a resize of the keys' terminal only.
   bool screen_apart() const { return out_fd_ != in_fd_; }
+  // What the screen's terminal answers to a query comes back with the keys. Not so when the
+  // screen is another terminal than the keys': its answers go to whatever reads that one, such
+  // as the shell waiting there.
+  bool answers_come_with_keys() const { return !out_apart_; }
   // The keys' terminal has our process group in front (or cannot say otherwise): the shell
   // has given it to us, and its modes are ours to change.
   bool in_foreground() const;

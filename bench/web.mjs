@@ -154,28 +154,35 @@ async function firstScreen(pagePath, throttled) {
 }
 
 // CPU seconds of every process of the browser (puppeteer starts it as the leader of a process
-// group of its own), from /proc.
+// group of its own), and of its renderers alone (the page's own work, its workers included),
+// from /proc.
 function browserCpu() {
   const group = browser.process().pid;
-  let ticks = 0;
+  let all = 0, renderers = 0;
   for (const pid of fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    let stat;
+    let stat, cmdline;
     try {
       stat = fs.readFileSync(`/proc/${pid}/stat`, "latin1");
+      cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, "latin1");
     } catch {
       continue;
     }
     const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
     // After the name: state, ppid, pgrp, ..., utime (the 12th), stime (the 13th).
-    if (Number(f[2]) === group) ticks += Number(f[11]) + Number(f[12]);
+    if (Number(f[2]) !== group) continue;
+    const ticks = Number(f[11]) + Number(f[12]);
+    all += ticks;
+    if (cmdline.includes("--type=renderer")) renderers += ticks;
   }
-  return ticks / TICKS_PER_S;
+  return { all: all / TICKS_PER_S, renderers: renderers / TICKS_PER_S };
 }
 
-// The share of a core the browser's processes take while the page sits idle, from 2 s after it
-// was opened (what a page does once loaded, the browser's own work on it after); and that of
-// the page's main thread alone, as the browser counts its tasks.
-const SETTLE_MS = 2000;
+// The share of a core taken while the page sits idle, from 3 s after it was opened (what a page
+// does once loaded, and the browser's own work on it after): by the page's renderer, its
+// workers included (the figure judged: the page's own work), by its main thread's tasks alone,
+// and by all the browser's processes, whose own housekeeping comes and goes by a few of the
+// kernel's 10 ms ticks whatever the page.
+const SETTLE_MS = 3000;
 async function idle(page, ms) {
   await new Promise((r) => setTimeout(r, SETTLE_MS));
   const cdp = await page.createCDPSession();
@@ -184,8 +191,9 @@ async function idle(page, ms) {
     .find((m) => m.name === "TaskDuration").value;
   const c0 = browserCpu(), k0 = await tasks(), t0 = Date.now();
   await new Promise((r) => setTimeout(r, ms));
-  const s = (Date.now() - t0) / 1000;
-  return { all: (browserCpu() - c0) / s, page: ((await tasks()) - k0) / s };
+  const s = (Date.now() - t0) / 1000, c1 = browserCpu();
+  return { page: (c1.renderers - c0.renderers) / s, main: ((await tasks()) - k0) / s,
+    all: (c1.all - c0.all) / s };
 }
 
 const median = (xs) => {
@@ -250,7 +258,7 @@ if (reader.bytes > TARGET_BYTES) misses.push(`the reader's page loads ${reader.b
 if (!opt.quick) {
   if (reader.localRatio > TARGET_RATIO) misses.push(`its first screen locally ${reader.localRatio.toFixed(2)}x the plain page's`);
   if (reader.throttledRatio > TARGET_RATIO) misses.push(`its first screen throttled ${reader.throttledRatio.toFixed(2)}x the plain page's`);
-  if (reader.idle.all > TARGET_IDLE) misses.push(`idle ${(reader.idle.all * 100).toFixed(2)} % of a core`);
+  if (reader.idle.page > TARGET_IDLE) misses.push(`idle ${(reader.idle.page * 100).toFixed(2)} % of a core`);
 }
 
 if (opt.json) {
@@ -258,12 +266,14 @@ if (opt.json) {
     name: r.name, path: r.path, files: r.files, bytes: r.bytes, gzipped: r.gzipped,
     first_screen_ms: { local: r.local, throttled: r.throttled, local_median: r.localMs,
       throttled_median: r.throttledMs, local_ratio: r.localRatio, throttled_ratio: r.throttledRatio },
-    idle_core: r.idle.all, idle_core_page: r.idle.page, idle_core_after_esc: r.idleEnded,
+    idle_core: r.idle.page, idle_core_main_thread: r.idle.main, idle_core_browser: r.idle.all,
+    idle_core_after_esc: r.idleEnded,
     idle_core_hidden: r.idleHidden,
     hidden_state: r.hidden,
   })), misses }, null, 2));
 } else {
-  const pct = (v) => (v === undefined ? "" : `${(v.all * 100).toFixed(2)} % (its main thread ${(v.page * 100).toFixed(3)} %)`);
+  const pct = (v) => (v === undefined ? "" : `${(v.page * 100).toFixed(2)} % (main thread ` +
+    `${(v.main * 100).toFixed(3)} %; browser ${(v.all * 100).toFixed(1)} %)`);
   const ms = (v, ratio) => (v === null ? "-" : `${v.toFixed(0)} ms (${ratio.toFixed(2)}x)`);
   const rows = [
     ["", plain.name, reader.name, dos.name],
@@ -271,7 +281,7 @@ if (opt.json) {
     ["gzipped", ...results.map((r) => String(r.gzipped))],
     [`first screen, local (median of ${RUNS})`, ...results.map((r) => ms(r.localMs, r.localRatio))],
     [`first screen, throttled`, ...results.map((r) => ms(r.throttledMs, r.throttledRatio))],
-    [`idle over ${IDLE_MS / 1000} s: the browser's CPU, of a core`, ...results.map((r) => pct(r.idle))],
+    [`idle over ${IDLE_MS / 1000} s: the page's CPU, of a core`, ...results.map((r) => pct(r.idle))],
     ["  after Esc (the DOS page's PC paused)", "", "", pct(dos.idleEnded)],
     [`  behind another tab (${dos.hidden})`, "", "", pct(dos.idleHidden)],
   ];

@@ -86,6 +86,16 @@ testing::AssertionResult default_pen(const vt::PtyTerm& t, int row, int from, in
   return testing::AssertionSuccess();
 }
 
+// Cells in reverse video, as the bars are on a terminal without colours.
+testing::AssertionResult reversed(const vt::PtyTerm& t, int row, int from, int to) {
+  for (int c = from; c < to; ++c) {
+    if (!t.cell(row, c).reverse)
+      return testing::AssertionFailure()
+             << "row " << row + 1 << " column " << c + 1 << " not reversed";
+  }
+  return testing::AssertionSuccess();
+}
+
 // The row that starts with `text`, or -1.
 int row_starting(const vt::PtyTerm& t, const std::string& text) {
   for (int r = 0; r < t.rows(); ++r) {
@@ -913,13 +923,21 @@ std::vector<std::string> terminfo_env(const std::string& term) {
 // of old text, which the frame's first clear removes.
 TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
   const termios fresh = fresh_modes();
+  enum class Pen { kColours, kReverse, kNone };  // how the bars stand out
   struct Case {
     const char* term;
-    bool no_pen;  // the frame goes without colours and without reverse
+    Pen pen;
   };
   const Case cases[] = {
-      {"td-setaf-s", false}, {"td-csr-s", false},   {"td-ech-s", false},
-      {"td-ech-l", false},   {"td-noclear", false}, {"td-nosgr0", true},
+      {"td-setaf-s", Pen::kReverse}, {"td-csr-s", Pen::kColours},   {"td-ech-s", Pen::kColours},
+      {"td-ech-l", Pen::kColours},   {"td-noclear", Pen::kColours}, {"td-nosgr0", Pen::kNone},
+  };
+  // The bars in reverse video where the colours were refused, up to column 79 (column 80 is a
+  // blank of the black screen).
+  auto bars_reversed = [](const vt::PtyTerm& t) -> testing::AssertionResult {
+    if (auto r = reversed(t, 0, 0, 79); !r) return r << " (the title bar)";
+    if (auto r = reversed(t, 24, 0, 79); !r) return r << " (the status bar)";
+    return testing::AssertionSuccess();
   };
   const char script[] = "yes XXXXXXXXXX | head -c 4000; \"$0\"; echo \"after $?\"; sleep 10";
   // The entries share one budget of waiting, and an entry's keys stop at the first screen that
@@ -939,9 +957,12 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
       continue;  // the next entry may still show something
     }
     EXPECT_TRUE(outside_untouched(r.term)) << "old text left beside the frame";
-    if (c.no_pen) {
+    if (c.pen == Pen::kNone) {
       EXPECT_TRUE(default_pen(r.term, 0, 0, 80)) << "the title bar";
       EXPECT_TRUE(default_pen(r.term, 1, 0, 80)) << "a text row";
+    }
+    if (c.pen == Pen::kReverse) {
+      EXPECT_TRUE(bars_reversed(r.term));
     }
     const struct {
       const char* name;
@@ -958,6 +979,9 @@ TEST(Hostile, BrokenEntriesThatStillDescribeAScreen) {
         ADD_FAILURE() << "after " << k.name << ": " << moved.message();
         break;
       }
+    }
+    if (c.pen == Pen::kReverse) {
+      EXPECT_TRUE(bars_reversed(r.term)) << "after the keys";
     }
     r.term.send(kEsc);
     const testing::AssertionResult after = r.says("after 0", wait_ms());

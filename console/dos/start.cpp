@@ -38,8 +38,9 @@ _start:
 
   cld
   # DOS starts a .COM with SP at FFFEh whatever its memory block holds; the block ends at the
-  # paragraph the PSP names at offset 2. The stack is set inside the block, and the image with
-  # the stack the build checked must fit below it.
+  # paragraph the PSP names at offset 2. The stack is set inside the block first, so that even
+  # the refusal's DOS calls push nothing past it; the image with the stack the build checked
+  # must fit below it.
   movw %ds:__block_end, %ax
   movw %cs, %bx
   subw %bx, %ax
@@ -51,9 +52,9 @@ _start:
 .Lwhole_segment:
   movw $SEGMENT_TOP, %ax
 .Lstack_top:
+  movw %ax, %sp
   cmpw $__stack_floor, %ax
   jb .Lno_memory
-  movw %ax, %sp
   movw $__bss_start, %di
   movw $__bss_end, %cx
   subw %di, %cx

@@ -89,17 +89,17 @@ bool Renderer::erasable(Attr a) const {
   if (erases_to(a)) return true;
   // Erasing to the end of the line fills to the terminal's right edge, which must stay blank
   // past column 80.
-  return seq_.caps().bce && cols_ == kCols;
+  return erase_fills() && cols_ == kCols;
 }
 
 // Clearing the whole terminal gives exactly the 80x25 screen in `a`, and paints nothing past it.
 bool Renderer::clears_to(Attr a) const {
-  return erases_to(a) || (seq_.caps().bce && cols_ == kCols && lines_ == kRows);
+  return erases_to(a) || (erase_fills() && cols_ == kCols && lines_ == kRows);
 }
 
 Cell Renderer::fill_cell() const {
   Attr a = kTerminalColours;
-  if (seq_.caps().bce && h_.pen_known) a.bg = h_.pen.bg;
+  if (erase_fills() && h_.pen_known) a.bg = h_.pen.bg;
   return Cell{' ', a};
 }
 

@@ -87,7 +87,7 @@ class Renderer {
   // The end of the run of blanks in one look at `x` that erasing characters in place could
   // give; `x` itself where it can give none. Inline: the walk asks it of most cells it writes.
   int erasable_run_end(const Row& want, int x) const {
-    if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || seq_.caps().bce))
+    if (want[x].ch != ' ' || !has(Cap::ech) || !(erases_to(want[x].attr) || erase_fills()))
       return x;
     int e = x;
     while (e < kCols && want[e] == want[x]) ++e;
@@ -166,6 +166,9 @@ class Renderer {
   // Do blanks erased with the terminal's own pen look like `a`? Without colours a blank on
   // black is the terminal's own blank; only the reversed bars are not.
   bool erases_to(Attr a) const { return a.bg < 0 || (mono() && a.bg == 0); }
+  // Erasing fills with the pen's background colour (bce). Without colours the bars' look is
+  // reverse video, which xterm, tmux, VTE and libvterm leave out of what they erase.
+  bool erase_fills() const { return seq_.caps().bce && !mono(); }
   bool erasable(Attr a) const;  // can erasing to the end of a line produce blanks in `a`?
   bool clears_to(Attr a) const;
   bool rewritable(const Head& h, const Cell& c) const;

@@ -209,6 +209,24 @@ TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
   EXPECT_FALSE(g.e.reverse_at(1, 4));
 }
 
+// xterm, tmux and VTE leave reverse video out of what they erase, back-colour erase or not, so
+// a bar's blanks are written. libvterm keeps it in, so the bytes themselves are looked at.
+TEST(Renderer, WithoutColoursAReversedBlankIsWrittenNotErased) {
+  Caps mono = testcaps::xterm_caps();
+  ASSERT_TRUE(mono.bce);
+  mono.colors = -1;
+  mono[Cap::setaf].clear();
+  mono[Cap::setab].clear();
+  Rig g(mono);
+  g.text_background(7);
+  g.text_color(0);
+  const std::string bar = std::string(20, ' ') + "a title" + std::string(52, ' ');
+  g.write(bar.c_str());
+  const std::string out = g.frame();
+  EXPECT_TRUE(matches(g.e, g.model(), true));
+  EXPECT_NE(out.find(bar), std::string::npos) << "the bar's blanks erased: " << out;
+}
+
 TEST(Renderer, NothingChangedSendsNothing) {
   Rig g(testcaps::xterm_caps());
   g.write("some text");

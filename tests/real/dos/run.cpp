@@ -72,6 +72,8 @@ run_break23:
 namespace {
 
 constexpr std::uint16_t kBlockPattern = 0x5AA5;
+// Short of 64 KB past PROGRAM's PSP for any hole the case gives: DOSBox, loading a .COM, writes
+// the word at offset FFFEh of its segment whatever its block holds.
 constexpr std::uint32_t kGuardParagraphs = 16;
 constexpr std::uint32_t kOwnParagraphs = 0x1000;  // the whole 64 KB segment, the stack at its top
 

@@ -309,7 +309,7 @@ term_ctrlc() {
 }
 
 # What RUN.COM found once the program it ran had ended, and whether the screen shows text $1.
-run_report() { tr -d '\r' <"$dir/c/RUN.TXT" 2>/dev/null; }
+run_report() { [ -f "$dir/c/RUN.TXT" ] && tr -d '\r' <"$dir/c/RUN.TXT"; }
 screen_has() { dos_read && dos_cells | cut -d'|' -f1 | grep -qF -- "$1"; }
 # Checks under the name $1 that the session ended with status $2 and that the screen shows each
 # text after it.
@@ -404,7 +404,7 @@ check_break() {
         check_screen 3000 "break check: Ctrl-C leaves the guide on the screen"
       else
         fail "break check: Ctrl-C reaches DOS's Ctrl-C handler (int 23h)" \
-          "the reader had not ended 5 s after Ctrl-C: $(run_report)"
+          "the reader had not ended 5 s after Ctrl-C"
       fi
     fi
   fi

@@ -8,7 +8,8 @@
 # typed on the emulated keyboard and the screen read from /dev/vcsa1, every cell's character and
 # attribute byte. A session at 80x25 is a console resized to that (stty on tty1 resizes the
 # console itself, its cells at the screen's top-left), one at 160x50 has the console's own
-# size: the reader draws its block at the top-left and nothing beyond it.
+# size and starts on a console full of earlier output (a dot in every cell): the reader draws
+# its block at the top-left and leaves nothing else.
 # shellcheck source=../lib/guest.sh
 . "$here/lib/guest.sh"
 
@@ -23,8 +24,16 @@ boot() {
   wait_for 20000 console_size || { echo "the console is not $term_larger" >"$cdir/fb.log"; return 1; }
 }
 guest_console_terminal
+term_start() {
+  boot || return 1
+  if [ "$2" = "$term_larger" ]; then
+    "$py" "$here/qemu/qemu.py" run "$ctl" line cols "${2%x*}" rows "${2#*x}" >/dev/null &&
+      "$py" "$here/qemu/qemu.py" run "$ctl" fill >/dev/null || return 1
+  fi
+  guest_start "$@"
+}
 term_larger_checks() {
   nothing_outside() { why=$("$py" "$here/qemu/qemu.py" outside "$ctl") && [ -z "$why" ]; }
-  if nothing_outside; then pass "larger: nothing beyond the block"
-  else fail "larger: nothing beyond the block" "${why:-no screen}"; fi
+  if nothing_outside; then pass "larger: nothing beyond the block, the earlier output cleared"
+  else fail "larger: nothing beyond the block, the earlier output cleared" "${why:-no screen}"; fi
 }

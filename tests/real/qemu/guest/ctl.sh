@@ -6,6 +6,8 @@
 #                            in /run/s/NAME), as its own session, with those variables set;
 #                            the terminal set to SIZE (COLUMNSxROWS) first, unless it is 0x0
 #   SEQ line SETTING...      stty's SETTINGs on the session's terminal
+#   SEQ fill                 a dot in every cell of the session's terminal, as earlier output
+#                            leaves it, the cursor at its top-left
 #   SEQ screen               "SCREEN HEX": /dev/vcsa1, rows, columns, cursor x and y, then
 #                            each cell's character and attribute
 #   SEQ files NAME           "FILE NAME HEX" for each file the session wrote
@@ -41,6 +43,12 @@ while IFS= read -r line; do
   line)
     shift 2
     stty -F "$session_tty" "$@"
+    ;;
+  fill)
+    # shellcheck disable=SC2046 # stty size gives the two numbers
+    set -- $(stty -F "$session_tty" size)
+    # One cell short: the last would leave the cursor waiting to wrap.
+    { head -c $(($1 * $2 - 1)) /dev/zero | tr '\0' . && printf '\033[H'; } >"$session_tty"
     ;;
   screen) echo "SCREEN $(hex /dev/vcsa1)" ;;
   files)

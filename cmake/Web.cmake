@@ -50,12 +50,16 @@ add_executable(tumbledoc_web viewer/main.cpp)
 target_link_libraries(tumbledoc_web PRIVATE viewer console)
 # A factory the page calls once for each start of the reader (createReader), on the page only,
 # with no file system and nothing evaluated from strings, so the page's policy can forbid eval.
-# The one import that waits is named to Asyncify; any other that suspended would trap.
+# The one import that waits is named to Asyncify; any other that suspended would trap. The page's
+# own script (web/screen.js) follows the factory in the same file: one fetch and one script fewer
+# before the first screen.
+set(page_script ${PROJECT_SOURCE_DIR}/web/screen.js)
 set_target_properties(tumbledoc_web PROPERTIES OUTPUT_NAME tumbledoc SUFFIX .js
-  LINK_DEPENDS ${web_dir}/web_calls.js)
+  LINK_DEPENDS "${web_dir}/web_calls.js;${page_script}")
 target_link_options(tumbledoc_web PRIVATE
   -Os
   --js-library=${web_dir}/web_calls.js
+  --extern-post-js=${page_script}
   -sASYNCIFY
   "-sEXPORTED_FUNCTIONS=[\"_main\",\"_web_key_name\",\"_web_type_key\"]"
   "-sASYNCIFY_IMPORTS=[\"web_wait_for_key\"]"

@@ -92,7 +92,7 @@ fill() { # PAGE HTML: web/PAGE with @GUIDE@ replaced by the file HTML
 }
 fill index.html "$scratch/guide-headed.html"
 fill dos.html "$scratch/guide.html"
-cp "$root/web/screen.js" "$root/web/dos.js" "$root/web/tumbledoc.css" "$root/web/favicon.svg" "$site/"
+cp "$root/web/dos.js" "$root/web/tumbledoc.css" "$root/web/favicon.svg" "$site/"
 cp "$wasm/tumbledoc.js" "$wasm/tumbledoc.wasm" "$site/"
 cp "$root/LICENSE" "$site/LICENSE"
 

@@ -22,7 +22,7 @@ scripts/build-site.sh "$out"
 zip=$(realpath "$out/$name.zip")
 listing=$(cd "$scratch" && cmake -E tar tf "$zip")
 # Every file the pages load or the licences need, and nothing else.
-site_files=(index.html screen.js tumbledoc.js tumbledoc.wasm tumbledoc.css favicon.svg LICENSE
+site_files=(index.html tumbledoc.js tumbledoc.wasm tumbledoc.css favicon.svg LICENSE
   dos.html dos.js tumbledoc.jsdos js-dos/COPYING js-dos/SOURCE emulators/emulators.js
   emulators/wdosbox.js emulators/wdosbox.wasm)
 for f in "${site_files[@]}"; do

@@ -15,6 +15,26 @@
   const KEY_NAME_BYTES = 32; // kKeyNameBytes of console/web/web_calls.h
   const CH_MASK = 0xff, ATTR_SHIFT = 8, FG_MASK = 15, BG_SHIFT = 4, BG_MASK = 7, BLINK = 128;
 
+  // The guide as text below is laid out after the frame that shows the first screen, not in it:
+  // on a slow device that layout would hold the screen back. Its section keeps its place
+  // meanwhile (its intrinsic size), so nothing below moves. A reader slow to come (a slow link)
+  // holds the text back no longer than GUIDE_WAIT_MS.
+  const SCREEN_FIRST = "screen-first";
+  const GUIDE_WAIT_MS = 1000;
+  document.documentElement.classList.add(SCREEN_FIRST);
+  let guideShown = false;
+  function showGuide() {
+    if (guideShown) return;
+    guideShown = true;
+    // The frame's callbacks run before it is laid out; a task queued from one runs after it.
+    requestAnimationFrame(function () {
+      setTimeout(function () {
+        document.documentElement.classList.remove(SCREEN_FIRST);
+      }, 0);
+    });
+  }
+  setTimeout(showGuide, GUIDE_WAIT_MS);
+
   let rows = Array.from(screen.querySelectorAll(".row"));
   let attrs = rows.map(() => new Uint8Array(COLS));
   const at = { row: 0, col: 0 }; // the cursor's cell, from 0
@@ -43,6 +63,7 @@
       spans.push(span);
     }
     rows[r].replaceChildren(...spans);
+    showGuide();
     if (r === at.row) placeCursor();
   }
 
@@ -210,6 +231,7 @@
   }
 
   function failed(err) {
+    showGuide();
     say("The reader could not start: " + err.message);
     console.error(err);
   }
@@ -306,6 +328,7 @@
   if (location.protocol !== "file:") compiled = compile();
   fit();
   if (location.protocol === "file:") {
+    showGuide();
     say("Opened as a file, the page cannot load its reader: browsers do not let a page fetch " +
       "its own files. Serve the folder (python3 -m http.server in it, say) and open " +
       "http://127.0.0.1:8000/; the guide as text is below.");

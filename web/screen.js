@@ -1,6 +1,7 @@
-// The page's side of the reader (tumbledoc.wasm, through its glue tumbledoc.js): the screen's
-// rows as text, one element a row and a span for each run of one attribute; keys, a paste, the
-// wheel, swipes and the page's buttons typed into the reader; its start and its start again.
+// The page's side of the reader (tumbledoc.wasm, through its glue, which the build puts in the
+// same file tumbledoc.js, before this): the screen's rows as text, one element a row and a span
+// for each run of one attribute; keys, a paste, the wheel, swipes and the page's buttons typed
+// into the reader; its start and its start again.
 "use strict";
 
 (function () {

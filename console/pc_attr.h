@@ -27,4 +27,11 @@ constexpr std::uint8_t attribute_byte(Attr a) {
   return static_cast<std::uint8_t>(colour_byte(a) | (a.blink ? kBlinkBit : 0));
 }
 
+// A cell as the PC's video memory holds it: the character in the low byte, its attribute in the
+// high one.
+constexpr std::uint16_t cell_word(const Cell& c) {
+  const unsigned attr = attribute_byte(c.attr);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(c.ch) | attr << 8);
+}
+
 }  // namespace con::pc

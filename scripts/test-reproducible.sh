@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The packages are the same bytes from any checkout: the tree's files copied into two folders
-# of other names and depths; in each, the Debian package, the Windows zip, the DOS zip and the
-# web site's zip built (only the targets the packages hold), then compared byte for byte, and
-# where they differ the first differing bytes are shown. The second copy has every file a day older, is built after
-# the first (so every file made has another time), in another time zone and with umask 002.
-# Its Debian package alone is packed with umask 022: CPack's Debian writer keeps the umask in
-# the package's member headers. About 40 s on 15 cores.
+# The packages are the same bytes from any checkout: the tree's files copied into two folders of
+# other names and depths; in each, the Debian package, the Windows zip, the DOS zip and the web
+# site's zip built (only the targets the packages hold), then compared byte for byte, and where they
+# differ the first differing bytes are shown. The second copy has every file a day older, is built
+# after the first (so every file made has another time), in another time zone and with umask 002.
+# Its Debian package alone is packed with umask 022: CPack's Debian writer keeps the umask in the
+# package's member headers. About 40 s on 15 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -33,8 +33,8 @@ copy_tree() {
   git ls-files -z | tar -c --null -T - | tar -x -C "$1"
 }
 
-# Builds the packages in the copy $1 (the site from its DOS and Linux builds), the Debian package packed with umask $2; the
-# builds' output in $1/build.log.
+# Builds the packages in the copy $1 (the site from its DOS and Linux builds), the Debian package
+# packed with umask $2; the builds' output in $1/build.log.
 build_packages() {
   local src=$1 deb_umask=$2
   {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The web site: built (scripts/build-site.sh, from the WebAssembly build in build-web/, the DOS
 # build in build-dos/ and the Linux build in build/), its zip looked into and unpacked, and the
-# unpacked site, what a user puts on a static host, run in Debian's chromium headless by the
-# browser tests of both its pages (tests/web/run.sh), then measured by bench/web --quick. The site goes to build-site/ (TUMBLEDOC_SITE_BUILD names another folder).
+# unpacked site, what a user puts on a static host, run in Debian's chromium headless by the browser
+# tests of both its pages (tests/web/run.sh), then measured by bench/web --quick. The site goes to
+# build-site/ (TUMBLEDOC_SITE_BUILD names another folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test

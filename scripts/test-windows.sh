@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Windows build: tumbledoc.exe cross-compiled with mingw-w64 (warnings as errors, one static
 # file), the unit tests that need no terminal run under Wine, the zip packed and looked into; then,
-# on the tumbledoc.exe from the zip, the guide as plain text through a redirection (at a console
-# and with none) and into a closed pipe (a Unix one and a Windows one), and the reader on Wine's console in a tmux pane: the real terminals' wine case
-# (tests/real/terminals/wine.sh), with console_session.exe from this build.
-# Wine runs with a prefix of its own in a scratch directory. The build goes to build-win/
-# (TUMBLEDOC_WIN_BUILD names another directory).
+# on the tumbledoc.exe from the zip, the guide as plain text through a redirection (at a console and
+# with none) and into a closed pipe (a Unix one and a Windows one), and the reader on Wine's console
+# in a tmux pane: the real terminals' wine case (tests/real/terminals/wine.sh), with
+# console_session.exe from this build. Wine runs with a prefix of its own in a scratch directory.
+# The build goes to build-win/ (TUMBLEDOC_WIN_BUILD names another directory).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh windows

@@ -1,18 +1,11 @@
 #include "console/dos/dos_host.h"
 
 #include "console/dos/dos_calls.h"
-#include "console/pc_attr.h"
 
 namespace con {
 namespace {
 
 constexpr std::uint8_t kTextMode80x25 = 2;
-
-// A cell in video memory: the character in the low byte, its attribute in the high one.
-std::uint16_t cell_word(const Cell& c) {
-  const unsigned attr = pc::attribute_byte(c.attr);
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(c.ch) | attr << 8);
-}
 
 }  // namespace
 
@@ -50,12 +43,10 @@ void DosHost::lines_moved(bool insert, int row, int count, const Rect& win, Attr
     const int top = row - 1, bottom = win.bottom - 1;  // 0-based
     if (insert) {
       dos::move_rows(top, top + 1, moved);
-      for (int r = bottom; r > top; --r) shown_[r] = shown_[r - 1];
-      shown_[top] = 0;
+      shown_.rows_moved_down(top, bottom);
     } else {
       dos::move_rows(top + 1, top, moved);
-      for (int r = top; r < bottom; ++r) shown_[r] = shown_[r + 1];
-      shown_[bottom] = 0;
+      shown_.rows_moved_up(top, bottom);
     }
   }
 }
@@ -65,19 +56,7 @@ void DosHost::bell() {
 }
 
 void DosHost::show(const Screen& model) {
-  std::uint16_t cells[kCols];
-  for (int r = 1; r <= kRows; ++r) {
-    if (shown_[r - 1] == model.row_stamp(r)) continue;
-    const Screen::Row& row = model.row(r);
-    for (int c = 0; c < kCols; ++c) cells[c] = cell_word(row[c]);
-    dos::put_row(r - 1, cells);
-    shown_[r - 1] = model.row_stamp(r);
-  }
-  if (model.cursor_row() != cursor_row_ || model.cursor_col() != cursor_col_) {
-    cursor_row_ = model.cursor_row();
-    cursor_col_ = model.cursor_col();
-    dos::set_cursor(cursor_row_ - 1, cursor_col_ - 1);
-  }
+  shown_.show(model, dos::put_row, dos::set_cursor);
 }
 
 // A multitasker or emulator that offers the DOS idle call gets the time; elsewhere the

@@ -2,9 +2,8 @@
 // from DOS's console input.
 #pragma once
 
-#include <cstdint>
-
 #include "console/host.h"
+#include "console/row_mirror.h"
 
 namespace con {
 
@@ -30,9 +29,8 @@ class DosHost final : public Host {
  private:
   void wait_for_interrupt();
 
-  std::uint32_t shown_[kRows] = {};      // the stamp of the row video memory holds; 0 for none
-  int cursor_row_ = 0, cursor_col_ = 0;  // where the hardware cursor is; 0 before it was set
-  bool idle_call_ = true;                // the DOS idle call was honoured last time
+  RowMirror shown_;        // what video memory and the hardware cursor show
+  bool idle_call_ = true;  // the DOS idle call was honoured last time
 };
 
 }  // namespace con

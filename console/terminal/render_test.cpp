@@ -190,11 +190,17 @@ TEST(Renderer, RandomWorkLeavesTheTerminalShowingTheModel) {
   }
 }
 
-TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
+// xterm's entry with no colours: a monochrome terminal.
+Caps colourless_xterm_caps() {
   Caps mono = testcaps::xterm_caps();
   mono.colors = -1;
   mono[Cap::setaf].clear();
   mono[Cap::setab].clear();
+  return mono;
+}
+
+TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
+  const Caps mono = colourless_xterm_caps();
   Rig g(mono);
   g.text_background(7);
   g.text_color(0);
@@ -212,11 +218,8 @@ TEST(Renderer, WithoutColoursTheLightBarsAreReverseVideo) {
 // xterm, tmux and VTE leave reverse video out of what they erase, back-colour erase or not, so
 // a bar's blanks are written. libvterm keeps it in, so the bytes themselves are looked at.
 TEST(Renderer, WithoutColoursAReversedBlankIsWrittenNotErased) {
-  Caps mono = testcaps::xterm_caps();
+  const Caps mono = colourless_xterm_caps();
   ASSERT_TRUE(mono.bce);
-  mono.colors = -1;
-  mono[Cap::setaf].clear();
-  mono[Cap::setab].clear();
   Rig g(mono);
   g.text_background(7);
   g.text_color(0);

@@ -2,10 +2,10 @@
 // keys queued as the page types them, the wait a Promise the page settles when a key comes.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "console/host.h"
+#include "console/row_mirror.h"
 
 namespace con {
 
@@ -34,8 +34,7 @@ class WebHost final : public Host {
   unsigned char queue_[kQueueBytes] = {};
   int head_ = 0, count_ = 0;  // the oldest byte queued, and how many
 
-  std::uint32_t shown_[kRows] = {};      // the stamp of the row the page shows; 0 for none
-  int cursor_row_ = 0, cursor_col_ = 0;  // where the page's cursor is; 0 before it was set
+  RowMirror shown_;  // what the page's screen and cursor show
 };
 
 }  // namespace con

@@ -11,6 +11,7 @@
 //           and ends PROGRAM as DOS's default one does.
 #include "console/dos/interrupt.h"
 #include "tests/real/dos/command_tail.h"
+#include "tests/real/dos/report.h"
 
 // The int 21h filter and the int 23h handler: they run in PROGRAM's context, so their data is
 // reached through CS, this program's one segment.
@@ -77,36 +78,10 @@ constexpr std::uint16_t kBlockPattern = 0x5AA5;
 constexpr std::uint32_t kGuardParagraphs = 16;
 constexpr std::uint32_t kOwnParagraphs = 0x1000;  // the whole 64 KB segment, the stack at its top
 
-struct Text {
-  char bytes[96];
-  int length = 0;
-  void add(const char* s) {
-    while (*s != '\0') bytes[length++] = *s++;
-  }
-  void number(unsigned value) {
-    if (value >= 10) number(value / 10);
-    bytes[length++] = static_cast<char>('0' + value % 10);
-  }
-};
-
 std::uint16_t program_segment() {
   std::uint16_t cs;
   asm volatile("movw %%cs, %0" : "=r"(cs));
   return cs;
-}
-
-// ES:BX of int 21h AH=35h.
-void vector(unsigned char n, std::uint16_t& offset, std::uint16_t& segment) {
-  std::uint32_t ax = 0x3500u | n, bx = 0;
-  asm volatile(
-      "pushw %%es\n\t"
-      "int $0x21\n\t"
-      "movw %%es, %[segment]\n\t"
-      "popw %%es"
-      : "+a"(ax), "=b"(bx), [segment] "=r"(segment)
-      :
-      : "cc", "memory");
-  offset = static_cast<std::uint16_t>(bx);
 }
 
 void set_vector(unsigned char n, std::uint16_t offset, std::uint16_t segment) {
@@ -200,27 +175,6 @@ int execute(const char* path) {
   return static_cast<int>(r.ax & 0xFF);
 }
 
-bool write_file(const char* name, const Text& text) {
-  dos::Regs r;
-  r.ax = 0x3C00;
-  r.dx = dos::offset_of(name);
-  dos::call<dos::kDos>(r);
-  if (r.carry) return false;
-  const std::uint32_t handle = r.ax & 0xFFFF;
-  r = dos::Regs{};
-  r.ax = 0x4000;
-  r.bx = handle;
-  r.cx = static_cast<std::uint32_t>(text.length);
-  r.dx = dos::offset_of(text.bytes);
-  dos::call<dos::kDos>(r);
-  const bool written = !r.carry;
-  r = dos::Regs{};
-  r.ax = 0x3E00;
-  r.bx = handle;
-  dos::call<dos::kDos>(r);
-  return written;
-}
-
 bool same(const char* word, int length, const char* name) {
   int i = 0;
   for (; i < length && name[i] != '\0'; ++i)
@@ -277,8 +231,8 @@ int main() {
 
   std::uint16_t old23_offset = 0, old23_segment = 0;
   if (with_break) {
-    vector(0x21, run_old21_offset, run_old21_segment);
-    vector(0x23, old23_offset, old23_segment);
+    interrupt_vector(0x21, run_old21_offset, run_old21_segment);
+    interrupt_vector(0x23, old23_offset, old23_segment);
     set_vector(0x21, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&run_filter21)),
                self);
     set_vector(0x23, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&run_break23)),
@@ -290,7 +244,7 @@ int main() {
     set_vector(0x23, old23_offset, old23_segment);
   }
 
-  Text out;
+  Report out;
   out.add("status=");
   if (status < 0)
     out.add("none");
@@ -303,6 +257,6 @@ int main() {
   out.add("\r\n");
   if (guard != 0) release(guard);
   if (rest != 0) release(rest);
-  write_file(file, out);
+  write_report(file, out);
   return status < 0 ? 3 : status;
 }

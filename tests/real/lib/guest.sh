@@ -119,7 +119,8 @@ guest_boot() {
   local append=$1
   shift
   fetch_kernel && make_initrd || return 1
-  qemu-system-x86_64 -accel tcg -m 256 -smp 1 -no-reboot -kernel "$kernel" \
+  # QEMU dies with the case even when the case is killed outright and no trap of its runs.
+  setpriv --pdeathsig KILL qemu-system-x86_64 -accel tcg -m 256 -smp 1 -no-reboot -kernel "$kernel" \
     -initrd "$cdir/initrd.cpio" -append "consoleblank=0 quiet loglevel=3 $append" \
     -display none -monitor "unix:$mon,server=on,wait=off" "$@" >"$cdir/qemu.log" 2>&1 &
   pids+=($!)

@@ -116,7 +116,11 @@ def main():
             monitor(path, "screendump " + sys.argv[3])
         elif cmd == "up":
             deadline = time.monotonic() + float(sys.argv[3])
+            # A case killed while the guest boots leaves this wait behind: it ends with it.
+            case = os.getppid()
             while True:
+                if os.getppid() != case:
+                    sys.exit("the case that waited for the guest has ended")
                 try:
                     run(path, "ping", limit=0.5)
                     break
